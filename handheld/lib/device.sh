@@ -1,0 +1,146 @@
+# Shared pieces of the handheld: a Wine prefix made to look like the device,
+# its display and its background processes. Sourced by `handheld` and the test bed.
+
+hh_profile_values() { # profile -> "W H SCROLLWIDTH CAPTIONHEIGHT DPI" (registry values)
+    case "$1" in
+        qvga) echo "240 320 -195 -375 96" ;;
+        vga) echo "480 640 -195 -375 192" ;;
+        landscape) echo "320 240 -195 -375 96" ;;
+        square) echo "240 240 -195 -375 96" ;;
+        *) return 1 ;;
+    esac
+}
+
+# hh_env HOME: the Wine environment of the handheld living in HOME.
+hh_env() {
+    export HANDHELD_HOME="$1"
+    export WINEPREFIX="$1/prefix"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    unset WINEARCH
+    if [ -f "$1/lang" ] && [ "$(cat "$1/lang")" = 1049 ]; then
+        export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
+    else
+        export LANG=en_US.UTF-8 LC_ALL=
+    fi
+}
+
+hh_wine() { wine "$@"; }
+
+# hh_configure PROFILE LANG: write the device's registry values into the prefix.
+hh_configure() {
+    local w h sw ch dpi
+    read -r w h sw ch dpi < <(hh_profile_values "$1") || return 1
+    local reg="$HANDHELD_HOME/device.reg"
+    cat >"$reg" <<REG
+REGEDIT4
+
+[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]
+"Desktop"="Default"
+
+[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]
+"Default"="${w}x${h}"
+
+[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]
+"Managed"="N"
+"Decorated"="N"
+
+[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]
+"ShowCrashDialog"=dword:00000000
+
+[HKEY_CURRENT_USER\\Control Panel\\Desktop\\WindowMetrics]
+"ScrollWidth"="$sw"
+"CaptionHeight"="$ch"
+
+[HKEY_CURRENT_USER\\Control Panel\\Desktop]
+"LogPixels"=dword:$(printf %08x "$dpi")
+
+[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts]
+"LogPixels"=dword:$(printf %08x "$dpi")
+REG
+    hh_wine regedit /S "$(winepath -w "$reg" 2>/dev/null)" </dev/null >/dev/null 2>&1
+    wineserver -w
+    echo "$1" >"$HANDHELD_HOME/profile"
+    echo "$2" >"$HANDHELD_HOME/lang"
+}
+
+# hh_create PROFILE LANG: make the prefix when missing, then configure it.
+hh_create() {
+    mkdir -p "$HANDHELD_HOME"
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        wineboot -i </dev/null >/dev/null 2>&1
+        wineserver -w
+    fi
+    # Debian's Wine does not find its own fonts until they are in the prefix.
+    local fonts
+    for fonts in /usr/share/wine/fonts /usr/lib/wine/fonts; do
+        [ -d "$fonts" ] && cp -n "$fonts"/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
+    done
+    mkdir -p "$WINEPREFIX/drive_c/windows/ce"
+    hh_configure "$1" "$2"
+}
+
+# hh_display_up: a display for the handheld. Uses DISPLAY when one is given and
+# HANDHELD_XVFB is not set, else an Xvfb of its own (remembered in HOME/display).
+hh_display_up() {
+    if [ -f "$HANDHELD_HOME/display" ]; then
+        local d pid
+        read -r d pid <"$HANDHELD_HOME/display"
+        if [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null; then
+            export DISPLAY="$d"
+            return 0
+        fi
+    fi
+    if [ -n "$DISPLAY" ] && [ -z "$HANDHELD_XVFB" ]; then
+        echo "$DISPLAY" >"$HANDHELD_HOME/display"
+        return 0
+    fi
+    local n
+    for n in $(seq 90 190); do
+        [ -e "/tmp/.X$n-lock" ] && continue
+        [ -e "/tmp/.X11-unix/X$n" ] && continue
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+        local pid=$!
+        local i
+        for i in $(seq 50); do
+            [ -e "/tmp/.X11-unix/X$n" ] && break
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+            echo ":$n $pid" >"$HANDHELD_HOME/display"
+            export DISPLAY=":$n"
+            return 0
+        fi
+    done
+    echo "handheld: no display could be started" >&2
+    return 1
+}
+
+# hh_wine_up: a persistent wineserver and the desktop, their streams on /dev/null,
+# so that programs started later cost little and keep their own streams.
+hh_wine_up() {
+    local w h
+    read -r w h _ < <(hh_profile_values "$(cat "$HANDHELD_HOME/profile")")
+    wineserver -p </dev/null >/dev/null 2>&1
+    setsid wine explorer.exe "/desktop=Default,${w}x${h}" </dev/null >/dev/null 2>&1 &
+    local i
+    for i in $(seq 100); do
+        xwininfo -root -tree 2>/dev/null | grep -q '"Default - Wine desktop"' && return 0
+        sleep 0.1
+    done
+    echo "handheld: the desktop did not come up" >&2
+    return 1
+}
+
+# hh_down: end every program of the prefix, its wineserver and its own Xvfb.
+hh_down() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    if [ -f "$HANDHELD_HOME/display" ]; then
+        local d pid
+        read -r d pid <"$HANDHELD_HOME/display"
+        [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+        rm -f "$HANDHELD_HOME/display"
+    fi
+}

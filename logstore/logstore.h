@@ -1,0 +1,66 @@
+// The log store: the data folder, the history file cells.dat and the place table
+// with places.dat. Shared by Harnel and skarn; builds for Win32 and, over a host
+// folder, natively.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "platform.h"  // WCHAR, BOOL, SYSTEMTIME, HWND, wide-path streams
+
+typedef uint32_t TimeCode;  // minutes in a calendar of twelve 31-day months, weekends after
+typedef uint32_t CellKey;   // cell identity in bits 0-15, location area code in 16-31; 0 none
+
+// One record of cells.dat, 8 bytes, little-endian.
+struct HistoryRecord {
+    TimeCode time;
+    CellKey cell;
+};
+
+// A record in memory. After decoding, time.wDayOfWeek holds the weekend flag.
+struct CellEntry {
+    SYSTEMTIME time;
+    WORD cellId;
+    WORD lac;
+};
+
+// The data folder is "Brindlow" under the Application Data folder.
+extern const WCHAR DataFolder[];
+// Owner window for the shell's folder lookup: the program's main window once it exists.
+extern HWND DataFolderOwner;
+
+// Builds the full path of NAME in the data folder into the program's one path
+// buffer (520 code units) and returns it; each call overwrites the buffer.
+WCHAR* DataFilePath(const WCHAR* name);
+
+TimeCode EncodeTimeCode(const SYSTEMTIME& time);
+bool WriteHistoryRecord(const CellEntry* entry, FILE* file);  // file opened "ab"
+bool ReadHistoryRecord(CellEntry* entry, FILE* file);         // file opened "rb"
+
+enum { PlaceNameLength = 32, PlaceCellSlots = 16 };
+
+// A place, 128 bytes in memory and in places.dat.
+struct PlaceRecord {
+    WCHAR name[PlaceNameLength];
+    CellKey cells[PlaceCellSlots];
+};
+
+struct PlaceTable {
+    PlaceRecord** places;
+    int32_t count;
+};
+
+extern PlaceTable Places;  // the program's one place table
+
+inline CellKey MakeCellKey(WORD cellId, WORD lac) {
+    return (CellKey)cellId | ((CellKey)lac << 16);
+}
+
+bool LoadPlaces();
+bool SavePlaces();
+bool AssignCellToPlace(const WCHAR* name, CellKey key);
+bool AddCellToPlace(PlaceRecord* record, CellKey key);
+PlaceRecord* FindPlaceByCell(WORD cellId, WORD lac);
+void FreePlaces();
+// Place names compare without regard to letter case (also used by the place actions).
+bool SamePlaceName(const WCHAR* a, const WCHAR* b);
