@@ -33,6 +33,10 @@ BOOL SHHandleWMSettingChange(HWND hwnd, WPARAM wParam, LPARAM lParam, SHACTIVATE
 // Input panel
 #define SIPF_OFF 0x00000000
 #define SIPF_ON 0x00000001
+// wParam of the WM_SETTINGCHANGE that top-level windows get when the panel shows or hides
+#ifndef SPI_SETSIPINFO
+#define SPI_SETSIPINFO 224
+#endif
 BOOL SipShowIM(DWORD dwFlag);
 
 // CE shell: a shortcut file at szShortcut whose target is szTarget (a path,

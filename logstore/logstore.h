@@ -29,13 +29,19 @@ extern const WCHAR DataFolder[];
 // Owner window for the shell's folder lookup: the program's main window once it exists.
 extern HWND DataFolderOwner;
 
+enum { DataPathLength = 520 };  // code units of the program's one path buffer
+
 // Builds the full path of NAME in the data folder into the program's one path
-// buffer (520 code units) and returns it; each call overwrites the buffer.
+// buffer and returns it; each call overwrites the buffer. When the Application
+// Data folder cannot be had, the path is empty, so that opening it fails.
 WCHAR* DataFilePath(const WCHAR* name);
 
 TimeCode EncodeTimeCode(const SYSTEMTIME& time);
-bool WriteHistoryRecord(const CellEntry* entry, FILE* file);  // file opened "ab"
-bool ReadHistoryRecord(CellEntry* entry, FILE* file);         // file opened "rb"
+// FILE was opened "ab". Either the whole record is appended and the result is
+// true, or the file is cut back to where the record began and the result is false.
+// A part of a record found at the end is cut off first.
+bool WriteHistoryRecord(const CellEntry* entry, FILE* file);
+bool ReadHistoryRecord(CellEntry* entry, FILE* file);  // file opened "rb"
 
 enum { PlaceNameLength = 32, PlaceCellSlots = 16 };
 
@@ -44,6 +50,7 @@ struct PlaceRecord {
     WCHAR name[PlaceNameLength];
     CellKey cells[PlaceCellSlots];
 };
+static_assert(sizeof(PlaceRecord) == 128, "a place is 128 bytes in memory and in places.dat");
 
 struct PlaceTable {
     PlaceRecord** places;
@@ -56,11 +63,18 @@ inline CellKey MakeCellKey(WORD cellId, WORD lac) {
     return (CellKey)cellId | ((CellKey)lac << 16);
 }
 
+// Loads places.dat into an empty table. A damaged file loads only what it holds:
+// no more records than its bytes reach (a record cut short is zero-filled), every
+// name terminated; a negative count loads nothing and is false.
 bool LoadPlaces();
+// Writes the table to a new file beside places.dat and puts it in place only when
+// every byte has reached the disk; otherwise places.dat is untouched and false.
 bool SavePlaces();
+// NAME is cut to the 31 code units a record holds (never inside a surrogate pair)
+// before it is compared or stored.
 bool AssignCellToPlace(const WCHAR* name, CellKey key);
 bool AddCellToPlace(PlaceRecord* record, CellKey key);
-PlaceRecord* FindPlaceByCell(WORD cellId, WORD lac);
+PlaceRecord* FindPlaceByCell(WORD cellId, WORD lac);  // key 0 finds no place
 void FreePlaces();
 // Place names compare without regard to letter case (also used by the place actions).
 bool SamePlaceName(const WCHAR* a, const WCHAR* b);

@@ -23,6 +23,9 @@ struct Geometry {
 };
 extern Geometry MonitorGeometry;
 
+// scrollBarWidth and margin from the scroll-bar width, during static
+// initialisation (a seam for tests; the program passes GetSystemMetrics).
+void ComputeScrollGeometry(Geometry* g, int cxVScroll);
 // The screen-derived values of the program entry, from the screen size (a seam
 // for tests; the entry passes GetSystemMetrics).
 void ComputeWindowGeometry(Geometry* g, int cxScreen, int cyScreen);
@@ -38,12 +41,14 @@ extern HWND MainWindow;
 extern const WCHAR ProductName[];
 extern WCHAR MonitorClassName[100];
 extern WCHAR MonitorTitle[64];
+extern NOTIFYICONDATAW TrayIconRecord;
 
 int MonitorMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int show);
 bool StartMonitorInstance(HINSTANCE instance);
 ATOM RegisterMonitorClass(HINSTANCE instance, LPCWSTR className);
 bool ScheduleWakeUp(int seconds);
 LRESULT CALLBACK MonitorWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT ShowMonitorWindow(HWND hwnd);  // WM_TRAY_NOTIFY
 
 // ---- radio.cpp: radio polling and cell-change logging
 
@@ -85,11 +90,11 @@ LRESULT CreateMonitorControls(HWND hwnd);  // WM_CREATE
 void SyncAutostartCheck();
 void ToggleAutostart();
 void OpenHelpPage();
-LRESULT MonitorCommand(HWND hwnd, WPARAM wParam, LPARAM lParam);         // WM_COMMAND
-LRESULT MonitorClose(HWND hwnd);                                         // WM_CLOSE
-LRESULT MonitorActivate(HWND hwnd, WPARAM wParam, LPARAM lParam);        // WM_ACTIVATE
-LRESULT MonitorSettingChange(HWND hwnd, WPARAM wParam, LPARAM lParam);   // WM_SETTINGCHANGE
-LRESULT MonitorKeyDown(HWND hwnd, WPARAM key);                           // WM_KEYDOWN
+LRESULT MonitorCommand(HWND hwnd, WPARAM wParam, LPARAM lParam);        // WM_COMMAND
+LRESULT MonitorClose(HWND hwnd);                                        // WM_CLOSE
+LRESULT MonitorActivate(HWND hwnd, WPARAM wParam, LPARAM lParam);       // WM_ACTIVATE
+LRESULT MonitorSettingChange(HWND hwnd, WPARAM wParam, LPARAM lParam);  // WM_SETTINGCHANGE
+LRESULT MonitorKeyDown(HWND hwnd, WPARAM key);                          // WM_KEYDOWN
 
 // ---- history.cpp: the history list and its scrolling
 

@@ -1,13 +1,223 @@
-// TEMPORARY: replaced by the history list.
+// The history list: the records of cells.dat from the scroll position on, one row
+// each, drawn into an off-screen bitmap and copied to the window in one block, and
+// its scrolling by scroll bar and arrow keys.
 #include "Harnel.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <wchar.h>
+
 UINT32 TopRecordIndex;
 INT32 HistoryRecordCount;
 BYTE HistoryEndReached;
 CellKey VisibleRowKeys[VisibleRowSlots];
-HDC BeginOffscreen(OffscreenBuffer*, HDC, int, int) { return nullptr; }
-void EndOffscreen(OffscreenBuffer*, int, int) {}
-void DrawHistoryRow(const CellEntry*, HDC, const RECT*) {}
-void DrawHistory(HDC, int, int) {}
-LRESULT PaintHistory(HWND hwnd) { PAINTSTRUCT ps; BeginPaint(hwnd, &ps); EndPaint(hwnd, &ps); return 0; }
-LRESULT ScrollHistory(HWND, WPARAM) { return 0; }
-bool HistoryArrowKey(HWND, WPARAM) { return false; }
+
+static const COLORREF WeekendColour = 0x002317BC;
+static const COLORREF CellNumberColour = 0x00808080;
+static const COLORREF TextColour = 0x00000000;
+
+// A name this short leaves room for the cell identity beside it.
+enum { ShortNameLength = 11 };
+
+// Rows per page of the list; no page at all on a screen too small for a row.
+static UINT32 PageRows() {
+    const Geometry& g = MonitorGeometry;
+    return g.rowHeight > 0 && g.listHeight > 0 ? (UINT32)(g.listHeight / g.rowHeight) : 0;
+}
+
+HDC BeginOffscreen(OffscreenBuffer* buffer, HDC target, int width, int height) {
+    buffer->width = (WORD)width;
+    buffer->height = (WORD)height;
+    buffer->target = target;
+    buffer->memory = CreateCompatibleDC(target);
+    if (!buffer->memory) {
+        return nullptr;
+    }
+    buffer->bitmap = CreateCompatibleBitmap(target, buffer->width, buffer->height);
+    if (!buffer->bitmap) {
+        // No surface to draw on: the buffer is left empty rather than half made.
+        DeleteDC(buffer->memory);
+        buffer->memory = nullptr;
+        return nullptr;
+    }
+    buffer->previous = SelectObject(buffer->memory, buffer->bitmap);
+    SetBkMode(buffer->memory, TRANSPARENT);
+    return buffer->memory;
+}
+
+void EndOffscreen(OffscreenBuffer* buffer, int x, int y) {
+    BitBlt(buffer->target, x, y, buffer->width, buffer->height, buffer->memory, 0, 0, SRCCOPY);
+    SelectObject(buffer->memory, buffer->previous);
+    DeleteObject(buffer->bitmap);
+    DeleteDC(buffer->memory);
+}
+
+void DrawHistoryRow(const CellEntry* entry, HDC dc, const RECT* row) {
+    const Geometry& g = MonitorGeometry;
+    const UINT flags = DT_SINGLELINE | DT_VCENTER;
+    WCHAR text[32];
+
+    RECT date = {row->left + 3, row->top, row->left + 3 + g.dateColumnWidth, row->bottom};
+    wsprintfW(text, L"%02u.%02u %02u:%02u", entry->time.wDay, entry->time.wMonth, entry->time.wHour,
+              entry->time.wMinute);
+    if (entry->time.wDayOfWeek) {
+        SetTextColor(dc, WeekendColour);
+    }
+    DrawTextW(dc, text, -1, &date, flags);
+    SetTextColor(dc, TextColour);
+
+    RECT cell = {date.right, row->top, g.windowWidth - 2 * g.margin - g.scrollBarWidth - 3,
+                 row->bottom};
+    SetTextColor(dc, CellNumberColour);
+    const PlaceRecord* place = FindPlaceByCell(entry->cellId, entry->lac);
+    if (!place) {
+        wsprintfW(text, L"%04u %04u", entry->cellId, entry->lac);
+        DrawTextW(dc, text, -1, &cell, flags);
+        SetTextColor(dc, TextColour);
+        return;
+    }
+    if (wcsnlen(place->name, PlaceNameLength) <= ShortNameLength) {
+        wsprintfW(text, L"%04u", entry->cellId);
+        DrawTextW(dc, text, -1, &cell, flags);
+    }
+    SetTextColor(dc, TextColour);
+    // The name is shown as typed: an '&' in it is a letter, not a mnemonic.
+    DrawTextW(dc, place->name, -1, &cell, flags | DT_RIGHT | DT_NOPREFIX);
+}
+
+// The rows of the open history file from the scroll position down, into DC; the
+// view state records what was drawn.
+static void DrawHistoryRows(HDC dc, FILE* file) {
+    const Geometry& g = MonitorGeometry;
+    HistoryEndReached = 0;
+    _fseeki64(file, 0, SEEK_END);
+    __int64 size = _ftelli64(file);
+    HistoryRecordCount = size > 0 ? (INT32)(size / 8) : 0;
+    // 64-bit offset: a position far out must not wrap round to an earlier record.
+    _fseeki64(file, (__int64)TopRecordIndex * 8, SEEK_SET);
+    for (int i = 0; i < VisibleRowSlots; i++) {
+        VisibleRowKeys[i] = 0;
+    }
+
+    const int right = g.windowWidth - 2 * g.margin - g.scrollBarWidth;
+    int y = 0;
+    int rows = 0;
+    while (!feof(file)) {
+        CellEntry entry = {};
+        if (!ReadHistoryRecord(&entry, file)) {
+            HistoryEndReached = 1;
+            break;
+        }
+        int bottom = y + g.rowHeight;
+        // Rows go on past the bitmap by twice the margin: the row below the last
+        // visible one is drawn out of sight and its key kept. No more rows than
+        // the key table holds, whatever the geometry.
+        if (bottom > g.listHeight + 2 * g.margin || rows == VisibleRowSlots) {
+            break;
+        }
+        RECT row = {1, y, right, bottom};
+        DrawHistoryRow(&entry, dc, &row);
+        VisibleRowKeys[rows++] = MakeCellKey(entry.cellId, entry.lac);
+        MoveToEx(dc, 1, bottom, nullptr);
+        LineTo(dc, right, bottom);
+        y = bottom;
+    }
+}
+
+void DrawHistory(HDC dc, int x, int y) {
+    const Geometry& g = MonitorGeometry;
+    OffscreenBuffer* buffer = (OffscreenBuffer*)calloc(1, sizeof(OffscreenBuffer));
+    if (!buffer) {
+        return;
+    }
+    HDC memory = BeginOffscreen(buffer, dc, (WORD)(g.windowWidth - g.scrollBarWidth - 2 * g.margin),
+                                (WORD)g.listHeight);
+    if (!memory) {
+        // Nothing drawn and nothing read: the state still matches what is on screen.
+        free(buffer);
+        return;
+    }
+    // Wider than the bitmap, so that the right edge is cut off and the list meets
+    // the scroll bar without a line.
+    Rectangle(memory, 0, 0, g.windowWidth, g.listHeight);
+    FILE* file = _wfopen(DataFilePath(L"cells.dat"), L"rb");
+    if (file) {
+        DrawHistoryRows(memory, file);
+        fclose(file);
+    }
+    EndOffscreen(buffer, x, y);
+    free(buffer);
+}
+
+LRESULT PaintHistory(HWND hwnd) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(hwnd, &paint);
+    if (dc) {
+        DrawHistory(dc, MonitorGeometry.margin, MonitorGeometry.margin);
+    }
+    SCROLLINFO info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMin = 0;
+    info.nMax = HistoryRecordCount;
+    info.nPage = PageRows();
+    info.nPos = (int)TopRecordIndex;
+    SetScrollInfo(ScrollBar, SB_CTL, &info, TRUE);
+    EndPaint(hwnd, &paint);
+    return 0;
+}
+
+LRESULT ScrollHistory(HWND, WPARAM wParam) {
+    const UINT32 page = PageRows();
+    switch (LOWORD(wParam)) {
+        case SB_LINEUP:
+            if (TopRecordIndex > 0) {
+                TopRecordIndex--;
+            }
+            break;
+        case SB_LINEDOWN:
+            TopRecordIndex++;
+            break;
+        case SB_PAGEUP:
+            TopRecordIndex = TopRecordIndex > page ? TopRecordIndex - page : 0;
+            break;
+        case SB_PAGEDOWN:
+            TopRecordIndex += page;
+            break;
+        case SB_THUMBTRACK:
+            // The thumb position is 16 bits wide and signed: past 32767 it reads as
+            // negative, which the clamp turns into the last record.
+            TopRecordIndex = (UINT32)(INT32)(SHORT)HIWORD(wParam);
+            break;
+        default:
+            break;
+    }
+    if (TopRecordIndex >= (UINT32)HistoryRecordCount) {
+        TopRecordIndex = HistoryRecordCount > 0 ? (UINT32)HistoryRecordCount - 1 : 0;
+    }
+    // CommitNameEditor() comes here with the place name editor.
+    InvalidateRect(MainWindow, nullptr, FALSE);
+    return 0;
+}
+
+bool HistoryArrowKey(HWND hwnd, WPARAM key) {
+    WPARAM code;
+    switch (key) {
+        case VK_LEFT:
+            code = SB_PAGEUP;
+            break;
+        case VK_UP:
+            code = SB_LINEUP;
+            break;
+        case VK_RIGHT:
+            code = SB_PAGEDOWN;
+            break;
+        case VK_DOWN:
+            code = SB_LINEDOWN;
+            break;
+        default:
+            return false;
+    }
+    SendMessageW(hwnd, WM_VSCROLL, code, 0);
+    return true;
+}

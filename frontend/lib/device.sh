@@ -4,7 +4,7 @@
 hh_profile_values() { # profile -> "W H SCROLLWIDTH CAPTIONHEIGHT DPI" (registry values)
     case "$1" in
         qvga) echo "240 320 -195 -375 96" ;;
-        vga) echo "480 640 -195 -375 192" ;;
+        vga) echo "480 640 -195 -383 192" ;; # 26 and 52 at 192 dpi, measured
         landscape) echo "320 240 -195 -375 96" ;;
         square) echo "240 240 -195 -375 96" ;;
         *) return 1 ;;
@@ -17,7 +17,10 @@ hh_env() {
     export WINEPREFIX="$1/prefix"
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-    unset WINEARCH
+    unset WINEARCH LANGUAGE
+    # The user's own LC_ settings must not choose the handheld's language.
+    local v
+    for v in $(compgen -e | grep '^LC_'); do unset "$v"; done
     if [ -f "$1/lang" ] && [ "$(cat "$1/lang")" = 1049 ]; then
         export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
     else
@@ -125,11 +128,25 @@ hh_wine_up() {
     wineserver -p </dev/null >/dev/null 2>&1
     setsid wine explorer.exe "/desktop=Default,${w}x${h}" </dev/null >/dev/null 2>&1 &
     local i
-    for i in $(seq 100); do
-        xwininfo -root -tree 2>/dev/null | grep -q '"Default - Wine desktop"' && return 0
+    for i in $(seq 300); do
+        hh_desktop_window >/dev/null && return 0
         sleep 0.1
     done
     echo "handheld: the desktop did not come up" >&2
+    return 1
+}
+
+# hh_desktop_window: the X window of this handheld's desktop, the one of the explorer
+# process of this prefix (several handhelds may share one display).
+hh_desktop_window() {
+    local p args
+    for p in /proc/[0-9]*; do
+        mapfile -d '' args 2>/dev/null <"$p/cmdline" || continue
+        [[ "${args[0]:-}" == *explorer.exe && "${args[1]:-}" == /desktop* ]] || continue
+        grep -qzxF "WINEPREFIX=$WINEPREFIX" "$p/environ" 2>/dev/null || continue
+        xdotool search --all --pid "${p#/proc/}" --name '^Default - Wine desktop$' 2>/dev/null |
+            head -1 | grep . && return 0
+    done
     return 1
 }
 
@@ -140,7 +157,13 @@ hh_down() {
     if [ -f "$HANDHELD_HOME/display" ]; then
         local d pid
         read -r d pid <"$HANDHELD_HOME/display"
-        [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+        if [ -n "$pid" ] && kill "$pid" 2>/dev/null; then
+            local i
+            for i in $(seq 50); do
+                kill -0 "$pid" 2>/dev/null || break
+                sleep 0.1
+            done
+        fi
         rm -f "$HANDHELD_HOME/display"
     fi
 }

@@ -1,0 +1,199 @@
+// SipShowIM: the input panel, a top-most tool window along the bottom of the screen
+// that never takes the activation, so the window being typed into keeps its focus.
+// Its keys type into the window that has the focus.
+#define CE_LAYER_IMPLEMENTATION
+#include "ce.h"
+
+#include "sip.h"
+
+// The panel is 80 pixels high on a 320-pixel-high screen, in proportion elsewhere.
+static int PanelHeight() {
+    return 80 * GetSystemMetrics(SM_CYSCREEN) / 320;
+}
+
+// The keyboard: five rows of keys, each a character or one of the keys below, in
+// widths of one eleventh of the panel.
+enum : WCHAR { KeyShift = 1, KeyBack = 8, KeyEnter = 13 };
+static const WCHAR* const KeyRows[] = {L"1234567890", L"qwertyuiop", L"asdfghjkl-", L"zxcvbnm,.",
+                                       L"\x01 \x08\x0d"};
+static const int KeyRowCount = sizeof KeyRows / sizeof KeyRows[0];
+static const int KeyUnitsAcross = 11;
+static bool Shifted;  // the next letter is a capital
+
+static int KeyUnits(WCHAR key) {
+    switch (key) {
+        case L' ':
+            return 5;
+        case KeyShift:
+        case KeyBack:
+        case KeyEnter:
+            return 2;
+    }
+    return 1;
+}
+
+// The rectangle of key K of row R in a panel of CLIENT's size.
+static RECT KeyRect(const RECT& client, int r, int k) {
+    int unit = client.right / KeyUnitsAcross;
+    int rowUnits = 0, before = 0;
+    for (int i = 0; KeyRows[r][i]; i++) {
+        if (i == k) {
+            before = rowUnits;
+        }
+        rowUnits += KeyUnits(KeyRows[r][i]);
+    }
+    int left = (client.right - rowUnits * unit) / 2 + before * unit;
+    int top = r * client.bottom / KeyRowCount;
+    RECT key = {left + 1, top + 1, left + KeyUnits(KeyRows[r][k]) * unit - 1,
+                (r + 1) * client.bottom / KeyRowCount - 1};
+    return key;
+}
+
+static void PaintPanel(HWND hwnd) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    FillRect(dc, &client, (HBRUSH)GetStockObject(LTGRAY_BRUSH));
+    SetBkMode(dc, TRANSPARENT);
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    for (int r = 0; r < KeyRowCount; r++) {
+        for (int k = 0; KeyRows[r][k]; k++) {
+            WCHAR key = KeyRows[r][k];
+            RECT box = KeyRect(client, r, k);
+            SelectObject(dc, GetStockObject(key == KeyShift && Shifted ? GRAY_BRUSH : WHITE_BRUSH));
+            Rectangle(dc, box.left, box.top, box.right, box.bottom);
+            WCHAR text[2] = {Shifted ? (WCHAR)(UINT_PTR)CharUpperW((LPWSTR)(UINT_PTR)key) : key, 0};
+            const WCHAR* label = key == KeyShift   ? L"Shift"
+                                 : key == KeyBack  ? L"<-"
+                                 : key == KeyEnter ? L"Enter"
+                                                   : text;
+            DrawTextW(dc, label, -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        }
+    }
+    SelectObject(dc, oldBrush);
+    EndPaint(hwnd, &ps);
+}
+
+// Types the key as the device's keyboard would, into whatever window has the focus.
+static void TypeKey(HWND hwnd, WCHAR key) {
+    if (key == KeyShift) {
+        Shifted = !Shifted;
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return;
+    }
+    INPUT input[2] = {};
+    for (INPUT& in : input) {
+        in.type = INPUT_KEYBOARD;
+        if (key == KeyBack || key == KeyEnter) {
+            in.ki.wVk = key == KeyBack ? VK_BACK : VK_RETURN;
+        } else {
+            in.ki.wScan = Shifted ? (WCHAR)(UINT_PTR)CharUpperW((LPWSTR)(UINT_PTR)key) : key;
+            in.ki.dwFlags = KEYEVENTF_UNICODE;
+        }
+    }
+    input[1].ki.dwFlags |= KEYEVENTF_KEYUP;
+    SendInput(2, input, sizeof(INPUT));
+    if (Shifted) {
+        Shifted = false;
+        InvalidateRect(hwnd, nullptr, FALSE);
+    }
+}
+
+static void TapPanel(HWND hwnd, LPARAM lParam) {
+    POINT at = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+    RECT client;
+    GetClientRect(hwnd, &client);
+    for (int r = 0; r < KeyRowCount; r++) {
+        for (int k = 0; KeyRows[r][k]; k++) {
+            RECT box = KeyRect(client, r, k);
+            InflateRect(&box, 1, 1);
+            if (PtInRect(&box, at)) {
+                TypeKey(hwnd, KeyRows[r][k]);
+                return;
+            }
+        }
+    }
+}
+
+static LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_MOUSEACTIVATE:
+            return MA_NOACTIVATE;
+        case WM_LBUTTONDOWN:
+            TapPanel(hwnd, lParam);
+            return 0;
+        case WM_PAINT:
+            PaintPanel(hwnd);
+            return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+static HWND CreatePanel() {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = PanelProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
+    wc.lpszClassName = SIP_WINDOW_CLASS;
+    RegisterClassW(&wc);  // fails harmlessly once registered
+    int width = GetSystemMetrics(SM_CXSCREEN);
+    int height = PanelHeight();
+    return CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, SIP_WINDOW_CLASS,
+                           L"", WS_POPUP | WS_BORDER, 0, GetSystemMetrics(SM_CYSCREEN) - height,
+                           width, height, nullptr, nullptr, instance, nullptr);
+}
+
+static BOOL CALLBACK TellOfChange(HWND hwnd, LPARAM panel) {
+    if (hwnd != (HWND)panel) {
+        // Wine sends this message only synchronously (its lParam may carry text).
+        SendMessageTimeoutW(hwnd, WM_SETTINGCHANGE, SPI_SETSIPINFO, 0,
+                            SMTO_NORMAL | SMTO_ABORTIFHUNG, 500, nullptr);
+    }
+    return TRUE;
+}
+
+static DWORD WINAPI AnnounceChange(LPVOID panel) {
+    EnumWindows(TellOfChange, (LPARAM)panel);
+    return 0;
+}
+
+bool InputPanelUp() {
+    HWND panel = FindWindowW(SIP_WINDOW_CLASS, nullptr);
+    return panel != nullptr && IsWindowVisible(panel);
+}
+
+BOOL SipShowIM(DWORD dwFlag) {
+    bool show = (dwFlag & SIPF_ON) != 0;
+    HWND panel = FindWindowW(SIP_WINDOW_CLASS, nullptr);
+    if (panel == nullptr) {
+        if (!show) {
+            return TRUE;
+        }
+        panel = CreatePanel();
+        if (panel == nullptr) {
+            return FALSE;
+        }
+    }
+    if (show == (IsWindowVisible(panel) != FALSE)) {
+        return TRUE;
+    }
+    if (show) {
+        int height = PanelHeight();
+        SetWindowPos(panel, HWND_TOPMOST, 0, GetSystemMetrics(SM_CYSCREEN) - height,
+                     GetSystemMetrics(SM_CXSCREEN), height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    } else {
+        ShowWindow(panel, SW_HIDE);
+    }
+    // Top-level windows learn of the change as on the device, and keep their
+    // activation records with it. Told from a thread of its own, so that a window
+    // that is slow to answer does not hold up the one being typed into.
+    HANDLE announcer = CreateThread(nullptr, 0, AnnounceChange, panel, 0, nullptr);
+    if (announcer != nullptr) {
+        CloseHandle(announcer);
+    } else {
+        AnnounceChange(panel);
+    }
+    return TRUE;
+}

@@ -1,0 +1,60 @@
+// The front end's helper on the handheld, run there by `handheld`:
+//   hhtool wait CLASS SECONDS   exit 0 once a window of CLASS exists, 1 when none came in time
+//   hhtool windows              every top-level window: "CLASS visible|hidden TITLE"
+//   hhtool folder CSIDL         the path of a shell folder (created when missing)
+#include <windows.h>
+#include <shlobj.h>
+
+#include <stdio.h>
+#include <wchar.h>
+
+// Windows paths and titles go out as UTF-8 lines, whatever the console's code page.
+static void PrintUtf8(const WCHAR* text) {
+    char buffer[1024];
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, sizeof buffer, NULL, NULL);
+    if (n > 0)
+        fputs(buffer, stdout);
+}
+
+static BOOL CALLBACK ListWindow(HWND hwnd, LPARAM) {
+    WCHAR className[256] = L"";
+    WCHAR title[256] = L"";
+    GetClassNameW(hwnd, className, 256);
+    GetWindowTextW(hwnd, title, 256);
+    PrintUtf8(className);
+    fputs(IsWindowVisible(hwnd) ? " visible " : " hidden ", stdout);
+    PrintUtf8(title);
+    fputs("\n", stdout);
+    return TRUE;
+}
+
+static int WaitForClass(const WCHAR* className, int seconds) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (FindWindowW(className, NULL))
+            return 0;
+        if (GetTickCount() - start >= (DWORD)seconds * 1000)
+            return 1;
+        Sleep(50);
+    }
+}
+
+static int PrintFolder(int csidl) {
+    WCHAR path[MAX_PATH];
+    if (!SHGetSpecialFolderPathW(NULL, path, csidl, TRUE))
+        return 1;
+    PrintUtf8(path);
+    fputs("\n", stdout);
+    return 0;
+}
+
+int wmain(int argc, WCHAR** argv) {
+    if (argc == 4 && wcscmp(argv[1], L"wait") == 0)
+        return WaitForClass(argv[2], _wtoi(argv[3]));
+    if (argc == 2 && wcscmp(argv[1], L"windows") == 0)
+        return EnumWindows(ListWindow, 0) ? 0 : 1;
+    if (argc == 3 && wcscmp(argv[1], L"folder") == 0)
+        return PrintFolder(_wtoi(argv[2]));
+    fputs("usage: hhtool wait CLASS SECONDS | windows | folder CSIDL\n", stderr);
+    return 2;
+}

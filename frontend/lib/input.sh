@@ -1,0 +1,119 @@
+# Stylus and keys for the handheld: X input into its desktop window. Sourced by
+# `handheld` after device.sh, with DISPLAY and WINEPREFIX set.
+
+# hh_focus WIN: keys go to the X focus. Wine keeps it on the window of its active
+# program, inside the desktop window WIN; when it is elsewhere (the user's own
+# terminal on a real display), give it to the topmost program window of the handheld.
+hh_focus() {
+    local win="$1" focus line id
+    focus="$(xdotool getwindowfocus 2>/dev/null)" || focus=0
+    # On the desktop window itself, keys reach no program.
+    xwininfo -tree -id "$win" 2>/dev/null | grep -q "^ *$(printf '0x%x' "$focus") " && return 0
+    while read -r line; do
+        # "0xa00001 "echo": ("echo.exe" "echo.exe")  240x320+0+0  +0+0", topmost first
+        id="${line%% *}"
+        [[ "$line" =~ \ ([0-9]+)x([0-9]+)\+ ]] || continue
+        [ "${BASH_REMATCH[1]}" -gt 1 ] && [ "${BASH_REMATCH[2]}" -gt 1 ] || continue
+        xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
+        xdotool windowfocus --sync "$id" 2>/dev/null && return 0
+    done < <(xwininfo -children -id "$win" 2>/dev/null | grep -E '^ +0x[0-9a-f]+ ')
+    xdotool windowfocus --sync "$win" 2>/dev/null
+    return 0
+}
+
+# hh_tap WIN X Y: a stylus tap at the handheld's screen coordinates.
+hh_tap() {
+    xdotool mousemove --sync --window "$1" "$2" "$3" click 1
+}
+
+# hh_key WIN KEY...: keys by their X keysym names (Return, Up, F6, ctrl+q), in turn.
+hh_key() {
+    local win="$1"
+    shift
+    hh_focus "$win"
+    xdotool key --delay 30 "$@"
+}
+
+# hh_type WIN TEXT: UTF-8 text, Cyrillic included.
+#
+# Wine makes characters only of keys of the keyboard's main block, and looks a key's
+# character up when the program reads the key, not when it was pressed. xdotool's own
+# way, one spare key rebound for each character in turn, loses characters: the spare
+# key lies outside the main block and is rebound before the program has read it. So
+# each character that the keymap lacks is put, in both cases, on a letter or digit key
+# that the text does not use, for as long as the text is typed; the keys are given
+# back after.
+hh_type() {
+    local LC_ALL=C.UTF-8 # characters, not bytes, whatever the handheld's language
+    local win="$1" text="$2"
+    local -A have=() orig=()
+    local kc syms s
+    while read -r _ kc _ syms; do
+        orig[$kc]="$syms"
+        for s in $syms; do have[$s]=1; done
+    done < <(xmodmap -pke)
+
+    # Letter and digit keys whose characters the text does not contain.
+    local -a pool=()
+    for kc in "${!orig[@]}"; do
+        read -r s _ <<<"${orig[$kc]}"
+        [[ "$s" =~ ^[a-z0-9]$ ]] || continue
+        for s in ${orig[$kc]}; do
+            [ ${#s} -eq 1 ] && [[ "$text" == *"$s"* ]] && continue 2
+        done
+        pool+=("$kc")
+    done
+    hh_focus "$win"
+
+    local i c lo up kl ku chunk="" used=0
+    local -a binds=()
+    local -A bound=() touched=()
+    for ((i = 0; i < ${#text}; i++)); do
+        c="${text:i:1}"
+        if [[ "$c" == [[:print:]] && "$(printf '%d' "'$c")" -ge 128 ]]; then
+            lo="${c,,}" up="${c^^}"
+            printf -v kl 'U%04X' "'$lo"
+            printf -v ku 'U%04X' "'$up"
+            if [ -z "${have[$kl]:-}" ] && [ -z "${bound[$kl]:-}" ]; then
+                if [ "$used" -ge "${#pool[@]}" ]; then
+                    hh_type_chunk "$chunk" "${binds[@]}" || return 1
+                    chunk="" used=0 binds=() bound=()
+                fi
+                [ "${#pool[@]}" -gt 0 ] || return 1
+                binds+=("${pool[used]}" "$kl $ku")
+                touched[${pool[used]}]=1
+                bound[$kl]=1 bound[$ku]=1
+                used=$((used + 1))
+            fi
+        fi
+        chunk+="$c"
+    done
+    hh_type_chunk "$chunk" "${binds[@]}"
+    local rc=$?
+    # Give the keys back.
+    local -a back=()
+    for kc in "${!touched[@]}"; do back+=(-e "keycode $kc = ${orig[$kc]}"); done
+    [ ${#back[@]} -gt 0 ] && xmodmap "${back[@]}"
+    return $rc
+}
+
+# hh_type_chunk TEXT [KEYCODE "KEYSYMS"]...: bind, type, wait until Wine has read it.
+hh_type_chunk() {
+    local text="$1"
+    shift
+    [ -n "$text" ] || return 0
+    local -a map=()
+    while [ $# -ge 2 ]; do
+        map+=(-e "keycode $1 = $2 $2")
+        shift 2
+    done
+    if [ ${#map[@]} -gt 0 ]; then
+        xmodmap "${map[@]}" || return 1
+        sleep 0.2
+    fi
+    xdotool type --delay 20 -- "$text" || return 1
+    # The program turns keys into characters when it reads them, with the keys as
+    # they are then; keep them bound until it has.
+    [ ${#map[@]} -gt 0 ] && sleep 0.8
+    return 0
+}

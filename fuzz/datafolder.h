@@ -1,0 +1,45 @@
+// A data folder of the fuzz target's own under /tmp, removed at exit.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "logstore.h"
+
+inline std::filesystem::path& FuzzRoot() {
+    static std::filesystem::path root;
+    return root;
+}
+
+inline void RemoveFuzzRoot() {
+    std::error_code ignored;
+    std::filesystem::remove_all(FuzzRoot(), ignored);
+}
+
+inline void MakeFuzzDataFolder() {
+    char pattern[] = "/tmp/logstore-fuzz-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        abort();
+    }
+    FuzzRoot() = pattern;
+    atexit(RemoveFuzzRoot);
+    setenv("LOGSTORE_APPDATA", pattern, 1);
+    CreateDirectoryW(DataFilePath(TEXT("")), nullptr);
+}
+
+inline void WriteDataFile(const WCHAR* name, const uint8_t* data, size_t size) {
+    FILE* file = _wfopen(DataFilePath(name), TEXT("wb"));
+    if (!file || fwrite(data, 1, size, file) != size || fclose(file) != 0) {
+        abort();
+    }
+}
+
+#define FUZZ_CHECK(condition)                                                             \
+    do {                                                                                  \
+        if (!(condition)) {                                                               \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+            abort();                                                                      \
+        }                                                                                 \
+    } while (0)

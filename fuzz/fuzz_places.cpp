@@ -1,0 +1,137 @@
+// places.dat of any bytes: loaded, looked up, named into and saved, then loaded
+// again; the table must stay consistent and the saved file must hold the table.
+#include <string.h>
+
+#include <vector>
+
+#include "datafolder.h"
+
+static uint32_t LE32(const uint8_t* at) {
+    return (uint32_t)at[0] | ((uint32_t)at[1] << 8) | ((uint32_t)at[2] << 16) |
+           ((uint32_t)at[3] << 24);
+}
+
+static void CheckTable(size_t fileSize) {
+    FUZZ_CHECK(Places.count >= 0);
+    FUZZ_CHECK(Places.count == 0 || Places.places);
+    if (fileSize != (size_t)-1) {
+        size_t held = fileSize < 4 ? 0 : (fileSize - 4 + 127) / 128;
+        FUZZ_CHECK((size_t)Places.count <= held);
+    }
+    for (int32_t i = 0; i < Places.count; ++i) {
+        FUZZ_CHECK(Places.places[i]);
+        bool terminated = false;
+        for (int k = 0; k < PlaceNameLength && !terminated; ++k) {
+            terminated = Places.places[i]->name[k] == 0;
+        }
+        FUZZ_CHECK(terminated);
+    }
+}
+
+// The first record in table order with a slot holding KEY, as the lookup must find.
+static PlaceRecord* FirstHolder(CellKey key) {
+    for (int32_t i = 0; i < Places.count; ++i) {
+        for (CellKey slot : Places.places[i]->cells) {
+            if (key != 0 && slot == key) {
+                return Places.places[i];
+            }
+        }
+    }
+    return nullptr;
+}
+
+static int SlotsHolding(CellKey key) {
+    int n = 0;
+    for (int32_t i = 0; i < Places.count; ++i) {
+        for (CellKey slot : Places.places[i]->cells) {
+            n += slot == key ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    MakeFuzzDataFolder();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    WriteDataFile(TEXT("places.dat"), data, size);
+    bool loaded = LoadPlaces();
+    CheckTable(size);
+    if (size >= 4 && (int32_t)LE32(data) < 0) {
+        FUZZ_CHECK(!loaded && Places.count == 0);
+    } else {
+        FUZZ_CHECK(loaded);
+    }
+
+    // Lookups of keys taken from the input.
+    for (size_t at = 0; at + 4 <= size && at < 64 * 4; at += 4) {
+        CellKey key = LE32(data + at);
+        PlaceRecord* found = FindPlaceByCell((WORD)(key & 0xFFFF), (WORD)(key >> 16));
+        FUZZ_CHECK(found == FirstHolder(key));
+    }
+
+    // Namings: names and keys from the input, also the names of loaded records in
+    // other letter case, and names longer than a record holds.
+    for (size_t at = 0; at + 6 <= size && at < 48 * 6; at += 6) {
+        CellKey key = LE32(data + at);
+        WCHAR name[48] = {};
+        uint8_t pick = data[at + 4];
+        if (pick % 4 == 0 && Places.count > 0) {
+            const WCHAR* source = Places.places[data[at + 5] % Places.count]->name;
+            for (int k = 0; source[k]; ++k) {
+                WCHAR c = source[k];
+                name[k] = (c >= 'a' && c <= 'z') ? (WCHAR)(c - 32) : c;
+            }
+        } else {
+            size_t length = (size_t)(pick % 47) + 1;
+            for (size_t k = 0; k < length; ++k) {
+                name[k] = (WCHAR)('a' + data[(at + 5 + k) % size] % 26);
+                if (pick & 0x80) {
+                    name[k] = (WCHAR)(0xD800 + data[(at + k) % size]);  // odd code units
+                }
+            }
+        }
+        bool assigned = AssignCellToPlace(name, key);
+        CheckTable((size_t)-1);
+        if (name[0] == 0 || key == 0) {
+            FUZZ_CHECK(!assigned);
+            continue;
+        }
+        FUZZ_CHECK(assigned);
+        FUZZ_CHECK(SlotsHolding(key) == 1);
+        PlaceRecord* found = FindPlaceByCell((WORD)(key & 0xFFFF), (WORD)(key >> 16));
+        FUZZ_CHECK(found);
+        WCHAR cut[PlaceNameLength];
+        memcpy(cut, name, sizeof cut);
+        cut[PlaceNameLength - 1] = 0;
+        if (cut[PlaceNameLength - 2] >= 0xD800 && cut[PlaceNameLength - 2] <= 0xDBFF &&
+            name[PlaceNameLength - 1]) {
+            cut[PlaceNameLength - 2] = 0;
+        }
+        FUZZ_CHECK(SamePlaceName(found->name, cut));
+    }
+
+    // The saved file holds the records with cells, byte for byte, and loads again.
+    std::vector<PlaceRecord> kept;
+    for (int32_t i = 0; i < Places.count; ++i) {
+        bool any = false;
+        for (CellKey slot : Places.places[i]->cells) {
+            any = any || slot != 0;
+        }
+        if (any) {
+            kept.push_back(*Places.places[i]);
+        }
+    }
+    FUZZ_CHECK(SavePlaces());
+    FUZZ_CHECK(LoadPlaces());
+    CheckTable((size_t)-1);
+    FUZZ_CHECK((size_t)Places.count == kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        FUZZ_CHECK(memcmp(Places.places[i], &kept[i], sizeof kept[i]) == 0);
+    }
+    FreePlaces();
+    FUZZ_CHECK(Places.count == 0 && Places.places == nullptr);
+    return 0;
+}

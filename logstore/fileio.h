@@ -1,0 +1,23 @@
+// Every write that the log store makes to its files passes through these calls,
+// so that a test can make any one of them fail as a full or failing disk would.
+#pragma once
+
+#include <stddef.h>
+#include <stdio.h>
+
+#include "platform.h"
+
+FILE* StoreCreate(const WCHAR* path);  // "wb"
+size_t StoreWrite(const void* data, size_t size, size_t count, FILE* file);
+bool StoreFlush(FILE* file);   // out of the runtime's buffer
+bool StoreCommit(FILE* file);  // out of the runtime's buffer and onto the disk
+bool StoreClose(FILE* file);
+bool StoreReplace(const WCHAR* from, const WCHAR* to);
+
+// From now on, write number N (counting from 1) fails; 0 lets every write pass.
+// A failed create makes no file, a failed write puts down half of its items, a
+// failed flush, commit or close still does its work but reports failure, a failed
+// replace leaves both files as they were.
+void FailWriteNumber(int n);
+// The writes made since the last FailWriteNumber.
+int WritesMade();

@@ -1,0 +1,68 @@
+// cells.dat: one 8-byte record per change of the serving cell.
+#include "logstore.h"
+
+#include "fileio.h"
+#include "littleendian.h"
+
+TimeCode EncodeTimeCode(const SYSTEMTIME& time) {
+    uint32_t weekend = (time.wDayOfWeek == 0 || time.wDayOfWeek == 6) ? 1 : 0;
+    uint32_t month = (uint32_t)time.wMonth - 1 + 12 * weekend;
+    uint32_t day = month * 31 + ((uint32_t)time.wDay - 1);
+    return (day * 24 + time.wHour) * 60 + time.wMinute;
+}
+
+bool WriteHistoryRecord(const CellEntry* entry, FILE* file) {
+    if (!entry || !file) {
+        return false;
+    }
+    // Anything still buffered goes out first, so that the length is the file's own.
+    if (fflush(file) != 0 || fseek(file, 0, SEEK_END) != 0) {
+        return false;
+    }
+    long length = ftell(file);
+    if (length < 0) {
+        return false;
+    }
+    // A part of a record at the end (left by a crash, say) would put this record and
+    // every later one out of step; it is never read, so it goes.
+    if (length % 8 != 0) {
+        length -= length % 8;
+        if (_chsize(_fileno(file), length) != 0) {
+            return false;
+        }
+    }
+    BYTE record[8];
+    PutLE32(record, EncodeTimeCode(entry->time));
+    PutLE32(record + 4, MakeCellKey(entry->cellId, entry->lac));
+    if (StoreWrite(record, 1, 4, file) == 4 && StoreWrite(record + 4, 1, 4, file) == 4 &&
+        StoreFlush(file)) {
+        return true;
+    }
+    // Nor may a part of this record stay: back to where it began. A file that is
+    // shorter by now was emptied meanwhile and is left so.
+    fflush(file);
+    clearerr(file);
+    if (fseek(file, 0, SEEK_END) == 0 && ftell(file) > length) {
+        _chsize(_fileno(file), length);
+    }
+    return false;
+}
+
+bool ReadHistoryRecord(CellEntry* entry, FILE* file) {
+    BYTE record[8];
+    if (!entry || !file || fread(record, sizeof record, 1, file) != 1) {
+        return false;
+    }
+    uint32_t t = GetLE32(record);
+    CellKey key = GetLE32(record + 4);
+    uint32_t days = t / 1440;
+    uint32_t months = days / 31;
+    entry->time.wMinute = (WORD)(t % 60);
+    entry->time.wHour = (WORD)((t / 60) % 24);
+    entry->time.wDay = (WORD)(days % 31 + 1);
+    entry->time.wMonth = (WORD)(months % 12 + 1);
+    entry->time.wDayOfWeek = months / 12 != 0 ? 1 : 0;
+    entry->cellId = (WORD)(key & 0xFFFF);
+    entry->lac = (WORD)(key >> 16);
+    return true;
+}

@@ -1,0 +1,68 @@
+// A stand-in for the few Win32 calls of the log store, so that it builds and runs
+// on a host over an ordinary folder. Wide text is UTF-16 as on the handheld; paths
+// are converted to UTF-8 and their backslashes to slashes when a file is opened.
+//
+// The Application Data folder is the folder named by the environment variable
+// LOGSTORE_APPDATA; without it the folder lookup fails.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+typedef char16_t WCHAR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int BOOL;
+typedef struct HWND__* HWND;
+
+#define TRUE 1
+#define FALSE 0
+#define MAX_PATH 260
+#define TEXT(quote) u##quote
+
+#define CSIDL_APPDATA 0x001a
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_WRITE_THROUGH 0x00000008
+#define CSTR_LESS_THAN 1
+#define CSTR_EQUAL 2
+#define CSTR_GREATER_THAN 3
+
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+
+// Shell: only CSIDL_APPDATA is known; CREATE makes the folder when it is missing.
+BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int csidl, BOOL create);
+
+// Files.
+FILE* _wfopen(LPCWSTR path, LPCWSTR mode);
+DWORD GetFileAttributesW(LPCWSTR path);
+BOOL DeleteFileW(LPCWSTR path);
+BOOL CreateDirectoryW(LPCWSTR path, void* security);
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
+int _fileno(FILE* file);
+int _chsize(int fd, long size);
+int _commit(int fd);
+
+// Wide strings.
+int lstrlenW(LPCWSTR text);
+LPWSTR lstrcpyW(LPWSTR to, LPCWSTR from);
+LPWSTR lstrcpynW(LPWSTR to, LPCWSTR from, int size);
+LPWSTR lstrcatW(LPWSTR to, LPCWSTR from);
+// Code unit by code unit, optionally folding each to upper case by the host's
+// Unicode tables, as the platform's ordinal comparison does.
+int CompareStringOrdinal(const WCHAR* a, int aLength, const WCHAR* b, int bLength, BOOL ignoreCase);

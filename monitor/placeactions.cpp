@@ -1,0 +1,50 @@
+// The user's out_ and in_ shortcuts, opened when the phone leaves or enters a place.
+#include "Harnel.h"
+
+PlaceRecord* CurrentPlace;
+
+enum { ShortcutNameLength = 48 };
+
+void RunPlaceShortcut(const WCHAR* prefix, const PlaceRecord* place) {
+    if (place == nullptr) {
+        return;
+    }
+    // The table keeps names terminated; a bounded copy keeps the file name in
+    // its buffer even so.
+    WCHAR name[PlaceNameLength];
+    lstrcpynW(name, place->name, PlaceNameLength);
+    WCHAR fileName[ShortcutNameLength];
+    wsprintfW(fileName, L"%s%s.lnk", prefix, name);
+
+    const WCHAR* path = DataFilePath(fileName);
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
+        return;  // no shortcut for this place: nothing to open
+    }
+    SHELLEXECUTEINFOW info;
+    ZeroMemory(&info, sizeof info);
+    info.cbSize = sizeof info;  // 60 bytes on the 32-bit device
+    info.fMask = 0;
+    info.hwnd = MainWindow;
+    info.lpVerb = L"Open";
+    info.lpFile = path;
+    info.nShow = SW_SHOW;
+    ShellExecuteExW(&info);
+}
+
+void CheckPlaceTransition(WORD cellId, WORD lac) {
+    PlaceRecord* place = FindPlaceByCell(cellId, lac);
+    if (place != nullptr) {
+        if (CurrentPlace == nullptr) {
+            CurrentPlace = place;
+            RunPlaceShortcut(L"in_", place);
+        } else if (!SamePlaceName(place->name, CurrentPlace->name)) {
+            RunPlaceShortcut(L"out_", CurrentPlace);
+            CurrentPlace = place;
+            RunPlaceShortcut(L"in_", place);
+        }
+        // Another cell of the same place, or another record of its name: no move.
+    } else if (CurrentPlace != nullptr) {
+        RunPlaceShortcut(L"out_", CurrentPlace);
+        CurrentPlace = nullptr;
+    }
+}

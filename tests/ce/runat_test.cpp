@@ -1,0 +1,187 @@
+// CeRunAppAtTime and cerunat.exe: the pending starts a peer reads in the device's
+// folder, and the start itself, as a new process of the program.
+#include "ce.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::wstring OwnFolder() {
+    WCHAR own[MAX_PATH];
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    std::wstring path = own;
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+std::wstring PendingFolder() {
+    WCHAR windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    return std::wstring(windows) + L"\\ce\\runat\\";
+}
+
+// The file's bytes, or "(missing)".
+std::string ReadAll(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return "(missing)";
+    }
+    std::string bytes;
+    char buffer[4096];
+    DWORD got;
+    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        bytes.append(buffer, got);
+    }
+    CloseHandle(h);
+    return bytes;
+}
+
+std::string Utf8(const std::wstring& text) {
+    char buffer[4096];
+    int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, buffer, sizeof buffer, nullptr, nullptr);
+    return std::string(buffer, size > 0 ? size - 1 : 0);
+}
+
+SYSTEMTIME At(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
+    SYSTEMTIME t = {};
+    t.wYear = year;
+    t.wMonth = month;
+    t.wDay = day;
+    t.wHour = hour;
+    t.wMinute = minute;
+    t.wSecond = second;
+    return t;
+}
+
+bool SchedulerRunning() {
+    HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, L"Local\\CeRunAppAtTime");
+    if (m == nullptr) {
+        return false;
+    }
+    CloseHandle(m);
+    return true;
+}
+
+bool WaitFor(bool (*done)(), DWORD ms) {
+    for (DWORD waited = 0; waited < ms; waited += 50) {
+        if (done()) {
+            return true;
+        }
+        Sleep(50);
+    }
+    return done();
+}
+
+// Runs COMMAND LINE to its end; returns its exit code.
+DWORD RunToEnd(std::wstring commandLine) {
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+        return (DWORD)-1;
+    }
+    WaitForSingleObject(pi.hProcess, 30000);
+    DWORD code = (DWORD)-1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
+// Every pending start's line.
+std::string PendingLines() {
+    std::string lines;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((PendingFolder() + L"*.txt").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            lines += ReadAll(PendingFolder() + found.cFileName);
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    return lines;
+}
+
+const WCHAR Monitor[] = L"C:\\Program Files\\Tavrell\\Harnel.exe";
+// The file of that path: FNV-1a (64 bits) of its upper-cased UTF-16 bytes.
+const WCHAR MonitorFile[] = L"4cb3ba6af6f7f00f.txt";
+
+TEST(PendingStart, OneFilePerProgramReplacedAndRemoved) {
+    std::wstring file = PendingFolder() + MonitorFile;
+    SYSTEMTIME first = At(2031, 5, 6, 7, 8, 9);
+    first.wMilliseconds = 250;
+    ASSERT_TRUE(CeRunAppAtTime(Monitor, &first));
+    EXPECT_EQ(ReadAll(file), "2031-05-06T07:08:09 C:\\Program Files\\Tavrell\\Harnel.exe\n");
+    EXPECT_TRUE(SchedulerRunning());
+
+    // The same program under another spelling replaces it.
+    SYSTEMTIME second = At(2032, 12, 31, 23, 59, 58);
+    ASSERT_TRUE(CeRunAppAtTime(L"c:\\program files\\tavrell\\HARNEL.EXE", &second));
+    EXPECT_EQ(ReadAll(file), "2032-12-31T23:59:58 c:\\program files\\tavrell\\HARNEL.EXE\n");
+
+    ASSERT_TRUE(CeRunAppAtTime(Monitor, nullptr));
+    EXPECT_EQ(ReadAll(file), "(missing)");
+    EXPECT_TRUE(CeRunAppAtTime(Monitor, nullptr)) << "removing what is not pending";
+}
+
+TEST(PendingStart, RefusesBadRequests) {
+    std::wstring file = PendingFolder() + MonitorFile;
+    SYSTEMTIME good = At(2031, 1, 1, 0, 0, 0);
+    EXPECT_FALSE(CeRunAppAtTime(nullptr, &good));
+    EXPECT_FALSE(CeRunAppAtTime(L"", &good));
+    for (SYSTEMTIME bad : {At(2031, 13, 1, 0, 0, 0), At(2031, 2, 30, 0, 0, 0),
+                           At(2031, 1, 1, 24, 0, 0), At(2031, 1, 1, 0, 60, 0)}) {
+        EXPECT_FALSE(CeRunAppAtTime(Monitor, &bad));
+    }
+    EXPECT_EQ(ReadAll(file), "(missing)");
+}
+
+TEST(PendingStart, StartsTheProgramAfterItsRequesterEnded) {
+    // A copy of the probe in a folder with a space in its name.
+    std::wstring folder = OwnFolder() + L"ce runat\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring probe = OwnFolder() + L"ce_probe.exe";
+    std::wstring woken = folder + L"wake probe.exe";
+    std::wstring marker = woken + L".marker";
+    ASSERT_TRUE(CopyFileW(probe.c_str(), woken.c_str(), FALSE));
+    DeleteFileW(marker.c_str());
+
+    // The requesting process asks for a start 2 seconds ahead and ends at once.
+    ASSERT_EQ(RunToEnd(L"\"" + probe + L"\" request \"" + woken + L"\" 2"), 0u);
+    EXPECT_EQ(ReadAll(marker), "(missing)") << "started before its time";
+    ULONGLONG asked = GetTickCount64();
+    while (ReadAll(marker) == "(missing)" && GetTickCount64() - asked < 10000) {
+        Sleep(50);
+    }
+    EXPECT_EQ(ReadAll(marker), "\"" + Utf8(woken) + "\" AppRunAtTime");
+    EXPECT_EQ(PendingLines().find("wake probe.exe"), std::string::npos) << "entry kept";
+    DeleteFileW(marker.c_str());
+    DeleteFileW(woken.c_str());
+}
+
+// Run by detached.sh in two steps, the first with its streams on a pipe: a scheduler
+// left running must not keep that pipe open.
+const WCHAR Never[] = L"C:\\windows\\ce\\never started.exe";
+
+TEST(DetachedScheduler, LeftPending) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    SYSTEMTIME later = now;
+    later.wYear++;
+    later.wMonth = 1;
+    later.wDay = 1;
+    ASSERT_TRUE(CeRunAppAtTime(Never, &later));
+    EXPECT_TRUE(SchedulerRunning());
+}
+
+TEST(DetachedScheduler, Cleared) {
+    ASSERT_TRUE(CeRunAppAtTime(Never, nullptr));
+    // With nothing pending the scheduler ends.
+    EXPECT_TRUE(WaitFor([] { return !SchedulerRunning(); }, 5000));
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+// The shell calls: shortcuts the shell opens, the activation record, the input
+// panel and SetForegroundWindow with the lowest bit of the handle set.
+#include "ce.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring OwnFolder() {
+    WCHAR own[MAX_PATH];
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    std::wstring path = own;
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+std::string ReadAll(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return "(missing)";
+    }
+    std::string bytes;
+    char buffer[4096];
+    DWORD got;
+    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        bytes.append(buffer, got);
+    }
+    CloseHandle(h);
+    return bytes;
+}
+
+std::string Utf8(const std::wstring& text) {
+    char buffer[4096];
+    int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, buffer, sizeof buffer, nullptr, nullptr);
+    return std::string(buffer, size > 0 ? size - 1 : 0);
+}
+
+void Pump(DWORD ms) {
+    ULONGLONG end = GetTickCount64() + ms;
+    do {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(10);
+    } while (GetTickCount64() < end);
+}
+
+// A stylus tap at a point of the screen.
+void Tap(POINT at) {
+    // Absolute input: the device's pointer need not be over the screen yet.
+    DWORD x = (DWORD)(at.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
+    DWORD y = (DWORD)(at.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
+    for (DWORD button : {0, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
+        mouse_event(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | button, x, y, 0, 0);
+        Pump(50);
+    }
+}
+
+std::string AwaitFile(const std::wstring& path, DWORD ms) {
+    ULONGLONG end = GetTickCount64() + ms;
+    while (ReadAll(path) == "(missing)" && GetTickCount64() < end) {
+        Sleep(50);
+    }
+    Sleep(100);  // written whole
+    return ReadAll(path);
+}
+
+// ---- SHCreateShortcut
+
+struct ShortcutCase {
+    const wchar_t* name;
+    bool quoted;
+    const wchar_t* args;
+    const char* seenArgs;  // what the started program finds after its path
+};
+
+TEST(Shortcut, ShellStartsItsTarget) {
+    std::wstring folder = OwnFolder() + L"ce shell links\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring target = folder + L"probe copy.exe";
+    std::wstring marker = target + L".marker";
+    ASSERT_TRUE(CopyFileW((OwnFolder() + L"ce_probe.exe").c_str(), target.c_str(), FALSE));
+    const ShortcutCase cases[] = {
+        {L"quoted.lnk", true, L"", ""},
+        {L"quoted with args.lnk", true, L" one  two", " one  two"},
+        {L"plain with args.lnk", false, L" three", " three"},
+    };
+    for (const ShortcutCase& c : cases) {
+        SCOPED_TRACE(Utf8(c.name));
+        DeleteFileW(marker.c_str());
+        std::wstring link = folder + c.name;
+        std::wstring text = (c.quoted ? L"\"" + target + L"\"" : target) + c.args;
+        ASSERT_TRUE(SHCreateShortcut(&link[0], &text[0]));
+        SHELLEXECUTEINFOW sei = {};
+        sei.cbSize = sizeof sei;
+        sei.lpVerb = L"Open";
+        sei.lpFile = link.c_str();
+        sei.nShow = SW_SHOW;
+        ASSERT_TRUE(ShellExecuteExW(&sei));
+        std::string seen = AwaitFile(marker, 10000);
+        // The shell quotes the path when it has a space; how it joins the arguments is its own.
+        std::string path = "\"" + Utf8(target) + "\"";
+        EXPECT_EQ(seen.substr(0, path.size()), path);
+        std::string args = seen.size() > path.size() ? seen.substr(path.size()) : "";
+        EXPECT_EQ(args.find_first_not_of(' ') == std::string::npos ? "" : args,
+                  c.seenArgs[0] ? std::string(c.seenArgs) : "");
+        DeleteFileW(link.c_str());
+    }
+    DeleteFileW(marker.c_str());
+    DeleteFileW(target.c_str());
+}
+
+TEST(Shortcut, FalseWhenItCannotBeWritten) {
+    std::wstring link = OwnFolder() + L"no such folder\\x.lnk";
+    std::wstring target = L"\"C:\\windows\\notepad.exe\"";
+    EXPECT_FALSE(SHCreateShortcut(&link[0], &target[0]));
+    EXPECT_EQ(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES);
+    std::wstring empty;
+    std::wstring good = OwnFolder() + L"empty target.lnk";
+    EXPECT_FALSE(SHCreateShortcut(&good[0], &empty[0]));
+}
+
+// ---- A window that keeps its activation record as the programs do
+
+SHACTIVATEINFO Record;
+HWND Tracked;  // the window that keeps Record
+std::vector<UINT> SettingChanges;
+std::vector<HWND> Made;
+
+LRESULT CALLBACK RecordProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (hwnd != Tracked) {
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    switch (msg) {
+        case WM_ACTIVATE:
+            SHHandleWMActivate(hwnd, wParam, lParam, &Record, 0);
+            return 0;
+        case WM_SETTINGCHANGE:
+            SettingChanges.push_back((UINT)wParam);
+            SHHandleWMSettingChange(hwnd, wParam, lParam, &Record);
+            return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+HWND MakeWindow(const wchar_t* title, HWND owner, int x, int y) {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = RecordProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+        wc.lpszClassName = L"CeShellTest";
+        RegisterClassW(&wc);
+        registered = true;
+    }
+    HWND hwnd = CreateWindowExW(0, L"CeShellTest", title, WS_CAPTION | WS_SYSMENU | WS_VISIBLE, x,
+                                y, 150, 120, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+    Made.push_back(hwnd);
+    Pump(50);
+    return hwnd;
+}
+
+// Windows made by a test go with it, also when it stops early.
+class Windows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Record = {};
+        Record.cbSize = sizeof Record;
+        SettingChanges.clear();
+    }
+    void TearDown() override {
+        SipShowIM(SIPF_OFF);
+        for (HWND hwnd : Made) {
+            DestroyWindow(hwnd);
+        }
+        Made.clear();
+        Tracked = nullptr;
+        Pump(50);
+    }
+};
+
+HWND MakeEdit(HWND parent, int y) {
+    return CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER, 5, y, 100, 20,
+                           parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+TEST_F(Windows, ActivationRecordKeepsFocusAndState) {
+    HWND main = Tracked = MakeWindow(L"main", nullptr, 0, 0);
+    HWND first = MakeEdit(main, 5);
+    HWND second = MakeEdit(main, 30);
+    HWND other = MakeWindow(L"other", nullptr, 40, 40);
+    SetForegroundWindow(main);
+    Pump(100);
+    EXPECT_EQ(Record.fActive, 1u);
+    SetFocus(second);
+
+    SetForegroundWindow(other);
+    Pump(100);
+    EXPECT_EQ(Record.fActive, 0u);
+    EXPECT_EQ(Record.hwndLastFocus, second);
+    EXPECT_EQ(Record.fSipOnDeactivation, 0u);
+
+    SetForegroundWindow(main);
+    Pump(100);
+    EXPECT_EQ(Record.fActive, 1u);
+    EXPECT_EQ(GetFocus(), second) << "focus given back to the child that had it";
+    (void)first;
+
+    // A record of another size is not touched.
+    SHACTIVATEINFO wrong = {};
+    wrong.cbSize = 12;
+    wrong.hwndLastFocus = first;
+    EXPECT_FALSE(SHHandleWMActivate(main, WA_INACTIVE, 0, &wrong, 0));
+    EXPECT_FALSE(SHHandleWMSettingChange(main, SPI_SETSIPINFO, 0, &wrong));
+    EXPECT_EQ(wrong.hwndLastFocus, first);
+    EXPECT_EQ(wrong.fActive, 0u);
+}
+
+// ---- SipShowIM
+
+HWND Panel() {
+    HWND found = nullptr;
+    EnumWindows(
+        [](HWND hwnd, LPARAM lParam) -> BOOL {
+            DWORD ex = (DWORD)GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+            WCHAR cls[64];
+            GetClassNameW(hwnd, cls, 64);
+            if (IsWindowVisible(hwnd) && (ex & WS_EX_TOPMOST) && (ex & WS_EX_NOACTIVATE) &&
+                lstrcmpW(cls, L"CeShellTest") != 0) {
+                *(HWND*)lParam = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        (LPARAM)&found);
+    return found;
+}
+
+TEST_F(Windows, InputPanelTypesWithoutTakingTheActivation) {
+    HWND main = Tracked = MakeWindow(L"typing", nullptr, 0, 0);
+    HWND edit = MakeEdit(main, 5);
+    SetForegroundWindow(main);
+    SetFocus(edit);
+    Pump(100);
+    SettingChanges.clear();
+
+    ASSERT_TRUE(SipShowIM(SIPF_ON));
+    Pump(200);
+    HWND panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    RECT r;
+    GetWindowRect(panel, &r);
+    int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.right, cx);
+    EXPECT_EQ(r.bottom, cy);
+    EXPECT_EQ(r.bottom - r.top, 80 * cy / 320);
+    EXPECT_EQ(GetForegroundWindow(), main);
+    EXPECT_EQ(GetFocus(), edit);
+    ASSERT_FALSE(SettingChanges.empty());
+    EXPECT_EQ(SettingChanges.back(), (UINT)SPI_SETSIPINFO);
+    EXPECT_EQ(Record.fSipUp, 1u);
+
+    // Its keys type into the window being typed into, which keeps the input: the
+    // middle of the qvga panel is "h", its bottom left corner Shift.
+    POINT middle = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    POINT shift = {r.left + 10, r.bottom - 6};
+    for (POINT at : {middle, shift, middle}) {
+        Tap(at);
+    }
+    WCHAR typed[16] = L"";
+    GetWindowTextW(edit, typed, 16);
+    EXPECT_STREQ(typed, L"hH");
+    EXPECT_EQ(GetForegroundWindow(), main);
+    EXPECT_EQ(GetFocus(), edit);
+
+    // Deactivated with the panel up, the window has it back on its return.
+    HWND other = MakeWindow(L"other", nullptr, 40, 40);
+    SetForegroundWindow(other);
+    Pump(100);
+    EXPECT_EQ(Record.fSipOnDeactivation, 1u);
+    SipShowIM(SIPF_OFF);
+    Pump(100);
+    SetForegroundWindow(main);
+    Pump(200);
+    EXPECT_NE(Panel(), nullptr);
+    EXPECT_EQ(Record.fSipUp, 1u);
+
+    SettingChanges.clear();
+    ASSERT_TRUE(SipShowIM(SIPF_OFF));
+    Pump(200);
+    EXPECT_EQ(Panel(), nullptr);
+    EXPECT_FALSE(IsWindowVisible(panel));
+    ASSERT_FALSE(SettingChanges.empty());
+    EXPECT_EQ(Record.fSipUp, 0u);
+    EXPECT_TRUE(SipShowIM(SIPF_OFF)) << "hiding a hidden panel";
+}
+
+// ---- SetForegroundWindow with the lowest bit
+
+TEST_F(Windows, ForegroundLowBitBringsTheOwnedWindowsAlong) {
+    HWND owner = MakeWindow(L"owner", nullptr, 0, 0);
+    HWND owned = MakeWindow(L"owned", owner, 20, 20);
+    HWND other = MakeWindow(L"other", nullptr, 10, 10);
+    SetForegroundWindow(other);
+    Pump(100);
+    ASSERT_EQ(GetForegroundWindow(), other);
+    // Both windows cover the middle of "other" once they are forward again.
+    POINT inOwner = {12, 40};
+    POINT inOwned = {60, 60};
+
+    EXPECT_TRUE(SetForegroundWindow((HWND)((UINT_PTR)owner | 1)));
+    Pump(100);
+    EXPECT_EQ(GetForegroundWindow(), owned) << "the owned window on top takes the input";
+    EXPECT_EQ(GetAncestor(WindowFromPoint(inOwned), GA_ROOT), owned);
+    EXPECT_EQ(GetAncestor(WindowFromPoint(inOwner), GA_ROOT), owner);
+
+    SetForegroundWindow(other);
+    Pump(100);
+    EXPECT_TRUE(SetForegroundWindow(owner));
+    Pump(100);
+    EXPECT_EQ(GetForegroundWindow(), owner) << "a plain handle is the window alone";
+
+    HWND gone = MakeWindow(L"gone", nullptr, 0, 0);
+    DestroyWindow(gone);
+    EXPECT_FALSE(SetForegroundWindow((HWND)((UINT_PTR)gone | 1)));
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+# Sourced by the end-to-end tests: TEST.sh HANDHELD BUILD_TREE WORK_DIR. A fresh
+# handheld of the test's own in WORK_DIR/home, under its own Xvfb, with the programs
+# of BUILD_TREE; it is stopped when the test ends.
+hh="$1"
+tree="$2"
+work="$3"
+bin="$tree/bin"
+export HANDHELD_HOME="$work/home" HANDHELD_BUILD="$tree" HANDHELD_NO_BUILD=1 HANDHELD_XVFB=1
+unset DISPLAY
+export LC_ALL=C.UTF-8 # the checks compare UTF-8 text
+"$hh" stop
+rm -rf "$work"
+mkdir -p "$work"
+trap '"$hh" stop' EXIT
+failures=0
+
+# check WHAT ACTUAL EXPECTED
+check() {
+    if [ "$2" != "$3" ]; then
+        printf 'FAIL %s\n  got:  %s\n  want: %s\n' "$1" "$2" "$3"
+        failures=$((failures + 1))
+    fi
+}
+
+# check_match WHAT ACTUAL EXTENDED-REGEX
+check_match() {
+    if ! [[ "$2" =~ $3 ]]; then
+        printf 'FAIL %s\n  got:  %s\n  want: /%s/\n' "$1" "$2" "$3"
+        failures=$((failures + 1))
+    fi
+}
+
+# wait_for SECONDS COMMAND...: until COMMAND succeeds; false when it never did.
+wait_for() {
+    local until=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -lt $until ] || return 1
+        sleep 0.2
+    done
+}
+
+finish() {
+    [ $failures -eq 0 ] && echo "passed" || echo "$failures failed"
+    exit $((failures > 0))
+}

@@ -1,0 +1,73 @@
+# The monitor on a handheld, as a user drives it: set up, radio on a cell, start it,
+# its wake-up pending, wake-up starts handing polls over, the cell logged in cells.dat,
+# a plain second start bringing its window up.
+. "$(dirname "$0")/common.sh"
+
+# time_code EPOCH: the history's minute code of that local time.
+time_code() {
+    local month day hour minute weekday weekend=0
+    read -r month day hour minute weekday < <(date -d "@$1" '+%m %d %H %M %w')
+    [ "$weekday" = 0 ] || [ "$weekday" = 6 ] && weekend=1
+    echo $(((((10#$month - 1 + 12 * weekend) * 31 + 10#$day - 1) * 24 + 10#$hour) * 60 + 10#$minute))
+}
+
+# wake_up: how many starts are pending, and the first one's seconds from now and program.
+wake_up() {
+    local list when prog
+    list="$("$hh" schedule)"
+    read -r when prog <<<"$list"
+    echo "$(grep -c . <<<"$list") $(($(date -d "${when/T/ }" +%s) - $(date +%s))) $prog"
+}
+
+# check_wake_up WHAT: one pending start, of Harnel, 900 s ahead give or take the test's pace.
+check_wake_up() {
+    local count ahead prog
+    read -r count ahead prog < <(wake_up)
+    check "$1: pending starts" "$count $prog" '1 C:\Program Files\Tavrell\Harnel.exe'
+    [ "$ahead" -ge 880 ] && [ "$ahead" -le 900 ]
+    check "$1: 900 s ahead (is $ahead)" "$?" 0
+}
+
+windows() { "$hh" exec "$bin/hhtool.exe" windows | tr -d '\r'; }
+
+"$hh" setup >"$work/setup.out" 2>&1
+check "setup" "$?" 0
+"$hh" radio 0x5678 0x1234
+check "radio" "$?" 0
+
+# start returns once the monitor runs, without holding the caller's pipe.
+out="$("$hh" start Harnel 2>&1)"
+check "start Harnel" "$?:$out" "0:"
+check "the monitor runs hidden" "$(windows | grep -c '^HARNEL hidden  Tavrell v1\.5$')" 1
+wait_for 10 eval '[ -n "$("$hh" schedule)" ]'
+check_wake_up "first wake-up"
+
+# Wake-up starts hand a poll each to the monitor and end with 0: the first opens the
+# radio session, the second asks for the cell; the change is logged by a later pass.
+from=$(date +%s)
+for n in 1 2; do
+    "$hh" exec Harnel AppRunAtTime
+    check "wake-up start $n" "$?" 0
+done
+check_wake_up "next wake-up"
+cells="$("$hh" path appdata)/Brindlow/cells.dat"
+wait_for 40 test -s "$cells"
+to=$(date +%s)
+bytes=$(od -An -tx1 -v "$cells" | tr -s ' \n' ' ')
+check_match "cells.dat: one record of cell 0x1234 in area 0x5678" "$bytes" \
+    '^ ([0-9a-f]{2} ){4}34 12 78 56 $'
+read -r b0 b1 b2 b3 _ <<<"$bytes"
+code=$((16#$b0 + 16#$b1 * 256 + 16#$b2 * 65536 + 16#$b3 * 16777216))
+ok=1
+for ((t = from; t <= to + 60; t += 60)); do
+    [ "$code" = "$(time_code "$t")" ] && ok=0
+done
+check "record time code $code is local time between $(date -d "@$from" +%T) and $(date -d "@$to" +%T)" "$ok" 0
+
+# A plain second start shows the running monitor's window and ends with 0.
+"$hh" exec Harnel
+check "second start" "$?" 0
+check "the monitor's window is shown" "$(windows | grep -c '^HARNEL visible  Tavrell v1\.5$')" 1
+check "still one monitor" "$(windows | grep -c '^HARNEL ')" 1
+
+finish

@@ -1,0 +1,263 @@
+// The poll pass in this process: what it appends to cells.dat, which place
+// shortcuts it opens, and how it stays apart from replies on another thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Harnel.h"
+#include "device.h"
+
+namespace {
+
+struct Cell {
+    WORD cellId, lac;
+    CellKey key() const { return MakeCellKey(cellId, lac); }
+};
+
+// A valid reply for CELL, as the radio layer's thread gives it.
+void Report(Cell cell) {
+    DWORD words[8] = {32,
+                      RIL_PARAM_CTI_LOCATIONAREACODE | RIL_PARAM_CTI_CELLID,
+                      0,
+                      0,
+                      (DWORD)(((cell.lac & 0xFF) << 8) | (cell.lac >> 8)),
+                      cell.cellId,
+                      0,
+                      0};
+    RadioResultCallback(RIL_RESULT_OK, 1, words, sizeof words, 0);
+}
+
+TimeCode Now() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return EncodeTimeCode(now);
+}
+
+DWORD Word(const Bytes& bytes, size_t at) {
+    return (DWORD)bytes[at] | ((DWORD)bytes[at + 1] << 8) | ((DWORD)bytes[at + 2] << 16) |
+           ((DWORD)bytes[at + 3] << 24);
+}
+
+std::wstring CellsPath() {
+    return DataFolderPath() + L"cells.dat";
+}
+
+bool Repaints() {
+    return GetUpdateRect(MainWindow, nullptr, FALSE) != FALSE;
+}
+
+class Pass : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Requests go unanswered: every reply here comes from the test.
+        SetRadio("silent");
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"monitor_pass_test";
+        RegisterClassW(&wc);
+        MainWindow = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 8, 8,
+                                     nullptr, nullptr, wc.hInstance, nullptr);
+    }
+    static void TearDownTestSuite() {
+        DestroyWindow(MainWindow);
+        DeleteFileW(L"C:\\windows\\ce\\radio.txt");
+        ClearDataFolder();
+        FreePlaces();
+    }
+    void SetUp() override {
+        ClearDataFolder();
+        ClearMarks();
+        FreePlaces();
+        Reset();
+    }
+    void Reset() {
+        CellState = {};
+        CurrentPlace = nullptr;
+        TopRecordIndex = 0;
+        HistoryEndReached = 0;
+        ValidateRect(MainWindow, nullptr);
+    }
+};
+
+TEST_F(Pass, AppendsOneRecordForEachChange) {
+    for (BYTE endReached : {0, 1}) {
+        SCOPED_TRACE(endReached ? "list at the end" : "list scrolled back");
+        ClearDataFolder();
+        Reset();
+        TopRecordIndex = 3;
+        HistoryEndReached = endReached;
+
+        Report({0x1234, 0x5678});
+        TimeCode before = Now();
+        PollRadio();
+        TimeCode after = Now();
+        Bytes bytes = ReadBytes(CellsPath());
+        ASSERT_EQ(bytes.size(), 8u);
+        EXPECT_TRUE(Word(bytes, 0) == before || Word(bytes, 0) == after) << Word(bytes, 0);
+        EXPECT_EQ(Bytes(bytes.begin() + 4, bytes.end()), (Bytes{0x34, 0x12, 0x78, 0x56}));
+        EXPECT_EQ(TopRecordIndex, endReached ? 4u : 3u);
+        EXPECT_EQ(CellState.changed, 0);
+        EXPECT_TRUE(Repaints());
+
+        // The same cell reported again, or no answer at all: nothing more.
+        ValidateRect(MainWindow, nullptr);
+        Report({0x1234, 0x5678});
+        PollRadio();
+        PollRadio();
+        EXPECT_EQ(ReadBytes(CellsPath()).size(), 8u);
+        EXPECT_EQ(TopRecordIndex, endReached ? 4u : 3u);
+        EXPECT_FALSE(Repaints());
+
+        Report({0x1234, 0x5679});
+        PollRadio();
+        bytes = ReadBytes(CellsPath());
+        ASSERT_EQ(bytes.size(), 16u);
+        EXPECT_EQ(Bytes(bytes.begin() + 12, bytes.end()), (Bytes{0x34, 0x12, 0x79, 0x56}));
+        EXPECT_EQ(TopRecordIndex, endReached ? 5u : 3u);
+    }
+}
+
+TEST_F(Pass, WithoutAChangeLeavesTheDataFolderAlone) {
+    WritePlaces({{L"Home", {MakeCellKey(0x1234, 0x5678)}}});
+    LoadPlaces();
+    MakeMarkShortcut(L"in_Home");
+    MakeMarkShortcut(L"out_Home");
+    std::vector<std::wstring> before = DataFolderNames();
+    CellState = {0x1234, 0x5678, 0};  // logged by an earlier pass
+    for (int i = 0; i < 20; i++) {
+        if (i % 2) {
+            Report({0x1234, 0x5678});
+        }
+        PollRadio();
+    }
+    // An append would have made cells.dat; a place action would have started a program.
+    EXPECT_EQ(DataFolderNames(), before);
+    EXPECT_FALSE(Repaints());
+    ASSERT_TRUE(WaitForStartedPrograms(15000));
+    EXPECT_TRUE(Marks().empty());
+}
+
+TEST_F(Pass, UnwritableHistoryStillRunsThePlaceActions) {
+    Cell home = {0x0101, 0x0A0A};
+    ASSERT_TRUE(CreateDirectoryW(CellsPath().c_str(), nullptr));  // cannot be opened "ab"
+    WritePlaces({{L"Home", {home.key()}}});
+    LoadPlaces();
+    ASSERT_TRUE(MakeMarkShortcut(L"in_Home"));
+    TopRecordIndex = 5;
+    HistoryEndReached = 1;
+
+    Report(home);
+    PollRadio();
+    EXPECT_EQ(TopRecordIndex, 5u);
+    EXPECT_EQ(CellState.changed, 0);
+    EXPECT_TRUE(Repaints());
+    ASSERT_NE(CurrentPlace, nullptr);
+    EXPECT_STREQ(CurrentPlace->name, L"Home");
+    ASSERT_TRUE(WaitForStartedPrograms(15000));
+    EXPECT_EQ(Marks(), std::vector<std::string>{"in_Home"});
+    EXPECT_EQ(DataFolderNames(),
+              (std::vector<std::wstring>{L"cells.dat", L"in_Home.lnk", L"places.dat"}));
+}
+
+struct Journey {
+    const char* what;
+    std::vector<Cell> cells;
+    std::vector<std::string> marks;
+    const WCHAR* endsIn;  // null: in no place
+};
+
+TEST_F(Pass, OpensTheShortcutsOfPlacesLeftAndEntered) {
+    const Cell home1 = {1, 100}, home2 = {2, 100}, work = {3, 100}, otherHome = {4, 100},
+               shop = {5, 100}, nowhere = {6, 100};
+    WritePlaces({{L"Home", {home1.key(), home2.key()}},
+                 {L"Work", {work.key()}},
+                 {L"home", {otherHome.key()}},  // more of Home, in another letter case
+                 {L"Shop", {shop.key()}}});     // no shortcuts
+    LoadPlaces();
+    for (const WCHAR* name : {L"in_Home", L"out_Home", L"in_Work", L"out_Work"}) {
+        ASSERT_TRUE(MakeMarkShortcut(name));
+    }
+    const Journey journeys[] = {
+        {"into a place", {home1}, {"in_Home"}, L"Home"},
+        {"place to place", {home1, work}, {"in_Home", "out_Home", "in_Work"}, L"Work"},
+        {"cells and records of one place", {home1, home2, otherHome, home1}, {"in_Home"}, L"Home"},
+        {"out of every place", {work, nowhere}, {"in_Work", "out_Work"}, nullptr},
+        {"a place without shortcuts", {shop, work, shop}, {"in_Work", "out_Work"}, L"Shop"},
+        {"in no place at all", {nowhere}, {}, nullptr},
+    };
+    for (const Journey& journey : journeys) {
+        SCOPED_TRACE(journey.what);
+        Reset();
+        ClearMarks();
+        for (Cell cell : journey.cells) {
+            Report(cell);
+            PollRadio();
+        }
+        ASSERT_TRUE(WaitForStartedPrograms(15000));
+        EXPECT_EQ(Marks(), journey.marks);
+        if (journey.endsIn == nullptr) {
+            EXPECT_EQ(CurrentPlace, nullptr);
+        } else {
+            ASSERT_NE(CurrentPlace, nullptr);
+            EXPECT_STREQ(CurrentPlace->name, journey.endsIn);
+        }
+    }
+    // Moving within a place keeps the record it was entered by.
+    Reset();
+    for (Cell cell : {home2, otherHome}) {
+        Report(cell);
+        PollRadio();
+    }
+    EXPECT_EQ(CurrentPlace, FindPlaceByCell(home2.cellId, home2.lac));
+    WaitForStartedPrograms(15000);
+}
+
+TEST_F(Pass, RepliesOnAnotherThreadNeverMixTwoCells) {
+    const Cell cells[2] = {{0x1111, 0x2222}, {0x3333, 0x4444}};
+    const WCHAR* names[2] = {L"Alpha", L"Beta"};
+    WritePlaces({{names[0], {cells[0].key()}}, {names[1], {cells[1].key()}}});
+    LoadPlaces();
+
+    std::atomic<bool> stop(false);
+    int last = -1;
+    std::thread radio([&] {
+        for (int i = 0; !stop; i = 1 - i) {
+            Report(cells[i]);
+            last = i;
+        }
+    });
+    auto placeOf = [&](CellKey key) { return key == cells[0].key() ? names[0] : names[1]; };
+    size_t records = 0;
+    for (int pass = 0; pass < 1500 && !HasFailure(); pass++) {
+        PollRadio();
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW(CellsPath().c_str(), GetFileExInfoStandard, &data) ||
+            data.nFileSizeLow / 8 == records) {
+            continue;
+        }
+        Bytes bytes = ReadBytes(CellsPath());
+        ASSERT_EQ(bytes.size(), 8 * (records + 1)) << "one record per pass";
+        records++;
+        CellKey key = Word(bytes, bytes.size() - 4);
+        ASSERT_TRUE(key == cells[0].key() || key == cells[1].key()) << std::hex << key;
+        ASSERT_NE(CurrentPlace, nullptr);
+        EXPECT_STREQ(CurrentPlace->name, placeOf(key)) << "after record " << records;
+    }
+    stop = true;
+    radio.join();
+    EXPECT_GT(records, 50u);
+
+    // The last reply is the newest record, logged now or already.
+    PollRadio();
+    Bytes bytes = ReadBytes(CellsPath());
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(Word(bytes, bytes.size() - 4), cells[last].key());
+    ASSERT_NE(CurrentPlace, nullptr);
+    EXPECT_STREQ(CurrentPlace->name, names[last]);
+}
+
+}  // namespace

@@ -1,0 +1,405 @@
+// The real Harnel.exe as separate processes: the single monitor, the hand-over
+// of a wake-up start, the wake-up schedule and the road of a cell change.
+#include <gtest/gtest.h>
+
+#include <limits.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Harnel.h"
+#include "device.h"
+
+namespace {
+
+const WCHAR MonitorClass[] = L"HARNEL";
+const WCHAR Title[] = L" Tavrell v1.5";
+
+std::wstring HarnelPath() {
+    return BinFolder() + L"Harnel.exe";
+}
+
+HANDLE Start(const std::wstring& arguments) {
+    std::wstring line = L"\"" + HarnelPath() + L"\"";
+    if (!arguments.empty()) {
+        line += L" " + arguments;
+    }
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(HarnelPath().c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+        return nullptr;
+    }
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+bool Ended(HANDLE process, DWORD timeoutMs) {
+    return WaitUntil([&] { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }, timeoutMs);
+}
+
+DWORD ExitCode(HANDLE process) {
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process, &code);
+    return code;
+}
+
+int MonitorWindows() {
+    int count = 0;
+    EnumWindows(
+        [](HWND hwnd, LPARAM counter) -> BOOL {
+            WCHAR name[32];
+            if (GetClassNameW(hwnd, name, 32) && lstrcmpW(name, MonitorClass) == 0) {
+                ++*(int*)counter;
+            }
+            return TRUE;
+        },
+        (LPARAM)&count);
+    return count;
+}
+
+HWND WaitForMonitor() {
+    HWND found = nullptr;
+    WaitUntil([&] { return (found = FindWindowW(MonitorClass, Title)) != nullptr; }, 20000);
+    return found;
+}
+
+// Asks the monitor to close and answers Yes when the close question comes.
+void Quit(HWND monitor) {
+    DWORD thread = GetWindowThreadProcessId(monitor, nullptr);
+    PostMessageW(monitor, WM_CLOSE, 0, 0);
+    WaitUntil(
+        [&] {
+            HWND question = nullptr;
+            EnumThreadWindows(
+                thread,
+                [](HWND hwnd, LPARAM out) -> BOOL {
+                    WCHAR name[16];
+                    if (GetClassNameW(hwnd, name, 16) && lstrcmpW(name, L"#32770") == 0) {
+                        *(HWND*)out = hwnd;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                (LPARAM)&question);
+            if (question != nullptr) {
+                PostMessageW(question, WM_COMMAND, IDYES, 0);
+            }
+            return question != nullptr || !IsWindow(monitor);
+        },
+        5000);
+}
+
+class Process : public testing::Test {
+protected:
+    void SetUp() override {
+        SetRadio("none");
+        RemovePendingStartsOf(HarnelPath());
+        ASSERT_EQ(FindWindowW(MonitorClass, Title), nullptr) << "a monitor is already running";
+    }
+    void TearDown() override {
+        for (HANDLE process : started) {
+            if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
+                TerminateProcess(process, 1);
+                WaitForSingleObject(process, 5000);
+            }
+            CloseHandle(process);
+        }
+        RemovePendingStartsOf(HarnelPath());
+        DeleteFileW(L"C:\\windows\\ce\\radio.txt");
+    }
+    HANDLE Run(const std::wstring& arguments) {
+        HANDLE process = Start(arguments);
+        if (process != nullptr) {
+            started.push_back(process);
+        }
+        return process;
+    }
+    std::vector<HANDLE> started;
+};
+
+void ExpectOneWakeUpAhead(double seconds) {
+    // The monitor asks for it right after making its window.
+    std::vector<PendingStart> pending;
+    WaitUntil([&] { return (pending = PendingStartsOf(HarnelPath())).size() == 1; }, 5000);
+    ASSERT_EQ(pending.size(), 1u);
+    double ahead = SecondsUntil(pending[0].due);
+    EXPECT_GT(ahead, seconds - 30);
+    EXPECT_LE(ahead, seconds + 1);
+}
+
+TEST_F(Process, FirstStartBecomesTheHiddenMonitorUntilItQuits) {
+    for (const WCHAR* arguments : {L"", L"AppRunAtTime"}) {
+        SCOPED_TRACE(*arguments ? "wake-up start" : "plain start");
+        HANDLE monitor = Run(arguments);
+        ASSERT_NE(monitor, nullptr);
+        HWND window = WaitForMonitor();
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(IsWindowVisible(window));
+        EXPECT_EQ(MonitorWindows(), 1);
+        RECT rect;
+        GetWindowRect(window, &rect);
+        // The test bed is the 240 x 320 handheld.
+        EXPECT_EQ(rect.left, 10);
+        EXPECT_EQ(rect.top, 37);
+        EXPECT_EQ(rect.right - rect.left, 220);
+        EXPECT_EQ(rect.bottom - rect.top, 245);
+        ExpectOneWakeUpAhead(WAKE_INTERVAL_S);
+        EXPECT_EQ(WaitForSingleObject(monitor, 0), (DWORD)WAIT_TIMEOUT);
+
+        Quit(window);
+        ASSERT_TRUE(Ended(monitor, 10000));
+        EXPECT_EQ(ExitCode(monitor), 0u);
+        EXPECT_TRUE(PendingStartsOf(HarnelPath()).empty()) << "the wake-up outlived the monitor";
+    }
+}
+
+TEST_F(Process, PlainSecondStartShowsTheRunningMonitor) {
+    HANDLE monitor = Run(L"");
+    HWND window = WaitForMonitor();
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(IsWindowVisible(window));
+
+    HANDLE second = Run(L"");
+    ASSERT_TRUE(Ended(second, 15000));
+    EXPECT_EQ(ExitCode(second), 0u);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(GetForegroundWindow(), window);
+    EXPECT_EQ(MonitorWindows(), 1);
+    EXPECT_EQ(WaitForSingleObject(monitor, 0), (DWORD)WAIT_TIMEOUT);
+    Quit(window);
+    EXPECT_TRUE(Ended(monitor, 10000));
+}
+
+// The taskbar of the handheld's desktop, where the notification icons are, as
+// it is on the screen.
+struct Strip {
+    RECT rect = {};
+    std::vector<DWORD> pixels;  // 0x00RRGGBB, top row first
+};
+
+Strip CaptureTaskbar() {
+    Strip strip;
+    HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+    if (taskbar == nullptr || !GetWindowRect(taskbar, &strip.rect)) {
+        return strip;
+    }
+    int width = strip.rect.right - strip.rect.left, height = strip.rect.bottom - strip.rect.top;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, strip.rect.left, strip.rect.top, SRCCOPY);
+    GdiFlush();
+    strip.pixels.assign((DWORD*)bits, (DWORD*)bits + width * height);
+    for (DWORD& pixel : strip.pixels) {
+        pixel &= 0xFFFFFF;
+    }
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return strip;
+}
+
+// Where the icon's own tile and edge colours are in the strip, in screen
+// coordinates; empty when nowhere.
+RECT IconIn(const Strip& strip) {
+    RECT box = {LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN};
+    int width = strip.rect.right - strip.rect.left;
+    for (size_t i = 0; i < strip.pixels.size(); i++) {
+        if (strip.pixels[i] == 0x1F5F7A || strip.pixels[i] == 0x103040) {
+            LONG x = strip.rect.left + (LONG)(i % width), y = strip.rect.top + (LONG)(i / width);
+            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                   std::max(box.bottom, y + 1)};
+        }
+    }
+    return box.left == LONG_MAX ? RECT{} : box;
+}
+
+void Tap(POINT at) {
+    int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    INPUT input[3] = {};
+    for (INPUT& i : input) {
+        i.type = INPUT_MOUSE;
+        i.mi.dx = at.x * 65535 / (cx - 1);
+        i.mi.dy = at.y * 65535 / (cy - 1);
+    }
+    input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+    input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+    SendInput(3, input, sizeof(INPUT));
+}
+
+TEST_F(Process, NotificationIconBringsUpTheWindow) {
+    RECT icon = IconIn(CaptureTaskbar());
+    ASSERT_TRUE(IsRectEmpty(&icon)) << "an icon is up before the monitor";
+    HANDLE monitor = Run(L"");
+    HWND window = WaitForMonitor();
+    ASSERT_NE(window, nullptr);
+
+    WaitUntil([&] { return !IsRectEmpty(&(icon = IconIn(CaptureTaskbar()))); }, 5000);
+    ASSERT_FALSE(IsRectEmpty(&icon)) << "no icon came up";
+    EXPECT_GE(icon.right - icon.left, 12);
+    EXPECT_LE(icon.right - icon.left, 16);
+    EXPECT_GE(icon.bottom - icon.top, 12);
+    EXPECT_LE(icon.bottom - icon.top, 16);
+    EXPECT_FALSE(IsWindowVisible(window));
+
+    Tap({(icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2});
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(window) != FALSE; }, 5000));
+    EXPECT_EQ(GetForegroundWindow(), window);
+
+    Quit(window);
+    ASSERT_TRUE(Ended(monitor, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return IsRectEmpty(&(icon = IconIn(CaptureTaskbar()))); }, 5000))
+        << "the icon outlived the monitor";
+}
+
+// A window that looks like the running monitor and counts what reaches it.
+struct StandIn {
+    int polls = 0, shows = 0, others = 0;
+};
+StandIn Seen;
+
+LRESULT CALLBACK StandInProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_POLL_NOW) {
+        Seen.polls++;
+        return 0;
+    }
+    if (msg == WM_SHOWWINDOW) {
+        Seen.shows++;
+    }
+    if (msg == WM_TRAY_NOTIFY || msg == WM_TIMER || msg == WM_COMMAND) {
+        Seen.others++;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(Process, WakeUpStartHandsOnePollToTheMonitor) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = StandInProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = MonitorClass;
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND window = CreateWindowExW(0, MonitorClass, Title, WS_CAPTION | WS_SYSMENU, 10, 37, 220, 245,
+                                  nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    Seen = StandIn();
+
+    DWORD begun = GetTickCount();
+    HANDLE wakeUp = Run(L"AppRunAtTime");
+    ASSERT_NE(wakeUp, nullptr);
+    ASSERT_TRUE(Ended(wakeUp, 30000));
+    DWORD took = GetTickCount() - begun;
+    WaitUntil([] { return false; }, 100);  // whatever was posted before the end
+
+    EXPECT_EQ(ExitCode(wakeUp), 0u);
+    EXPECT_GE(took, 4900u) << "the starter waits 5 seconds";
+    EXPECT_EQ(Seen.polls, 1);
+    EXPECT_EQ(Seen.shows, 0);
+    EXPECT_EQ(Seen.others, 0);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_EQ(MonitorWindows(), 1);
+    ExpectOneWakeUpAhead(WAKE_INTERVAL_S);
+    RecordProperty("handover_ms", (int)took);
+
+    DestroyWindow(window);
+    UnregisterClassW(MonitorClass, wc.hInstance);
+}
+
+TEST_F(Process, MonitorOfAnotherVersionIsNotTheMonitor) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = StandInProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = MonitorClass;
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND older = CreateWindowExW(0, MonitorClass, L" Tavrell v1.4", WS_CAPTION | WS_SYSMENU, 10, 37,
+                                 220, 245, nullptr, nullptr, wc.hInstance, nullptr);
+    Seen = StandIn();
+
+    HANDLE monitor = Run(L"AppRunAtTime");
+    HWND window = WaitForMonitor();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(WaitForSingleObject(monitor, 0), (DWORD)WAIT_TIMEOUT);
+    EXPECT_EQ(MonitorWindows(), 2);
+    WaitUntil([] { return false; }, 100);
+    EXPECT_EQ(Seen.polls, 0);
+    Quit(window);
+    EXPECT_TRUE(Ended(monitor, 10000));
+
+    DestroyWindow(older);
+    UnregisterClassW(MonitorClass, wc.hInstance);
+}
+
+TEST_F(Process, LogsEachCellTheRadioReports) {
+    std::wstring cells = DataFolderPath() + L"cells.dat";
+    ClearDataFolder();
+    SetRadio("1234 5678");
+    HANDLE monitor = Run(L"");
+    HWND window = WaitForMonitor();
+    ASSERT_NE(window, nullptr);
+
+    // A pass for each message, handled before this returns, then room for the
+    // radio's answer (it takes 20 ms). Passes come from the poll message and from
+    // timer messages of any identifier.
+    int polls = 0;
+    auto poll = [&] {
+        UINT msg = polls % 2 ? WM_TIMER : WM_POLL_NOW;
+        WPARAM id = polls % 2 ? 7 : 0;
+        polls++;
+        SendMessageTimeoutW(window, msg, id, 0, SMTO_NORMAL, 5000, nullptr);
+        Sleep(200);
+    };
+    auto pollTimes = [&](int times) {
+        for (int i = 0; i < times; i++) {
+            poll();
+        }
+    };
+    auto keyAt = [&](size_t at) {
+        Bytes bytes = ReadBytes(cells);
+        return Bytes(bytes.begin() + at, bytes.begin() + at + 4);
+    };
+
+    pollTimes(2);  // the first opens the session and asks nothing; the second asks
+    EXPECT_EQ(GetFileAttributesW(cells.c_str()), INVALID_FILE_ATTRIBUTES);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    TimeCode before = EncodeTimeCode(now);
+    poll();  // the answer is in: the third logs it
+    GetLocalTime(&now);
+    TimeCode after = EncodeTimeCode(now);
+    Bytes bytes = ReadBytes(cells);
+    ASSERT_EQ(bytes.size(), 8u);
+    TimeCode stamp = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | (TimeCode)bytes[3] << 24;
+    EXPECT_TRUE(stamp == before || stamp == after) << stamp;
+    // Cell 5678 (0x162E) in the low half, area 1234 (0x04D2) in the high half.
+    EXPECT_EQ(keyAt(4), (Bytes{0x2E, 0x16, 0xD2, 0x04}));
+
+    pollTimes(5);
+    EXPECT_EQ(ReadBytes(cells).size(), 8u) << "the same cell is logged once";
+
+    SetRadio("1234 5679");
+    pollTimes(2);  // one to ask, one to log
+    ASSERT_EQ(ReadBytes(cells).size(), 16u);
+    EXPECT_EQ(keyAt(12), (Bytes{0x2F, 0x16, 0xD2, 0x04}));
+
+    SetRadio("none");
+    pollTimes(5);
+    EXPECT_EQ(ReadBytes(cells).size(), 16u) << "a reply without a cell logs nothing";
+
+    Quit(window);
+    EXPECT_TRUE(Ended(monitor, 10000));
+    ClearDataFolder();
+}
+
+}  // namespace
