@@ -23,7 +23,9 @@ void RunPlaceShortcut(const WCHAR* prefix, const PlaceRecord* place) {
     SHELLEXECUTEINFOW info;
     ZeroMemory(&info, sizeof info);
     info.cbSize = sizeof info;  // 60 bytes on the 32-bit device
-    info.fMask = 0;
+    // A shortcut that cannot be opened is not reported: without this the shell
+    // puts up an error box of its own.
+    info.fMask = SEE_MASK_FLAG_NO_UI;
     info.hwnd = MainWindow;
     info.lpVerb = L"Open";
     info.lpFile = path;

@@ -77,7 +77,7 @@ struct ShortcutCase {
     const wchar_t* name;
     bool quoted;
     const wchar_t* args;
-    const char* seenArgs;  // what the started program finds after its path
+    const char* seenArgs;  // what the started program finds after its quoted path
 };
 
 TEST(Shortcut, ShellStartsItsTarget) {
@@ -104,12 +104,7 @@ TEST(Shortcut, ShellStartsItsTarget) {
         sei.nShow = SW_SHOW;
         ASSERT_TRUE(ShellExecuteExW(&sei));
         std::string seen = AwaitFile(marker, 10000);
-        // The shell quotes the path when it has a space; how it joins the arguments is its own.
-        std::string path = "\"" + Utf8(target) + "\"";
-        EXPECT_EQ(seen.substr(0, path.size()), path);
-        std::string args = seen.size() > path.size() ? seen.substr(path.size()) : "";
-        EXPECT_EQ(args.find_first_not_of(' ') == std::string::npos ? "" : args,
-                  c.seenArgs[0] ? std::string(c.seenArgs) : "");
+        EXPECT_EQ(seen, "\"" + Utf8(target) + "\"" + c.seenArgs);
         DeleteFileW(link.c_str());
     }
     DeleteFileW(marker.c_str());
