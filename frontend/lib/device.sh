@@ -13,15 +13,18 @@ hh_profile_values() { # profile -> "W H SCROLLWIDTH CAPTIONHEIGHT DPI" (registry
 
 # hh_env HOME: the Wine environment of the handheld living in HOME.
 hh_env() {
-    export HANDHELD_HOME="$1"
-    export WINEPREFIX="$1/prefix"
+    # Wine wants an absolute prefix path.
+    local home="$1"
+    case "$home" in /*) ;; *) home="$PWD/$home" ;; esac
+    export HANDHELD_HOME="$home"
+    export WINEPREFIX="$home/prefix"
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     unset WINEARCH LANGUAGE
     # The user's own LC_ settings must not choose the handheld's language.
     local v
     for v in $(compgen -e | grep '^LC_'); do unset "$v"; done
-    if [ -f "$1/lang" ] && [ "$(cat "$1/lang")" = 1049 ]; then
+    if [ -f "$home/lang" ] && [ "$(cat "$home/lang")" = 1049 ]; then
         export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
     else
         export LANG=en_US.UTF-8 LC_ALL=
