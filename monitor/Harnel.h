@@ -73,6 +73,8 @@ LRESULT CloseRadio();  // WM_DESTROY
 extern PlaceRecord* CurrentPlace;
 void CheckPlaceTransition(WORD cellId, WORD lac);
 void RunPlaceShortcut(const WCHAR* prefix, const PlaceRecord* place);
+// Asks the shell to open FILE (a path or a web address) for the monitor window.
+void OpenWithShell(const WCHAR* file);
 
 // ---- controls.cpp: the window's controls and commands
 

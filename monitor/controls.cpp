@@ -141,16 +141,7 @@ void OpenHelpPage() {
     wcscpy(address, SiteAddress);
     wsprintfW(address + wcslen(address), HelpPagePath, MajorVersion, MinorVersion);
 
-    SHELLEXECUTEINFOW info = {};
-    info.cbSize = sizeof(SHELLEXECUTEINFOW);
-    // A page that cannot be opened is not reported: the desktop shell would
-    // otherwise put up a message box of its own.
-    info.fMask = SEE_MASK_FLAG_NO_UI;
-    info.hwnd = MainWindow;
-    info.lpVerb = L"Open";
-    info.lpFile = address;
-    info.nShow = SW_SHOW;
-    ShellExecuteExW(&info);
+    OpenWithShell(address);
 }
 
 // Commands are told apart by the control that sends them; the accelerator commands

@@ -5,6 +5,20 @@ PlaceRecord* CurrentPlace;
 
 enum { ShortcutNameLength = 48 };
 
+void OpenWithShell(const WCHAR* file) {
+    SHELLEXECUTEINFOW info;
+    ZeroMemory(&info, sizeof info);
+    info.cbSize = sizeof info;  // 60 bytes on the 32-bit device
+    // A file or page that cannot be opened is not reported: without this the
+    // shell puts up an error box of its own.
+    info.fMask = SEE_MASK_FLAG_NO_UI;
+    info.hwnd = MainWindow;
+    info.lpVerb = L"Open";
+    info.lpFile = file;
+    info.nShow = SW_SHOW;
+    ShellExecuteExW(&info);
+}
+
 void RunPlaceShortcut(const WCHAR* prefix, const PlaceRecord* place) {
     if (place == nullptr) {
         return;
@@ -20,17 +34,7 @@ void RunPlaceShortcut(const WCHAR* prefix, const PlaceRecord* place) {
     if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
         return;  // no shortcut for this place: nothing to open
     }
-    SHELLEXECUTEINFOW info;
-    ZeroMemory(&info, sizeof info);
-    info.cbSize = sizeof info;  // 60 bytes on the 32-bit device
-    // A shortcut that cannot be opened is not reported: without this the shell
-    // puts up an error box of its own.
-    info.fMask = SEE_MASK_FLAG_NO_UI;
-    info.hwnd = MainWindow;
-    info.lpVerb = L"Open";
-    info.lpFile = path;
-    info.nShow = SW_SHOW;
-    ShellExecuteExW(&info);
+    OpenWithShell(path);
 }
 
 void CheckPlaceTransition(WORD cellId, WORD lac) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Harnel.h"
+#include "testsupport.h"
 
 static double Now() {
     static LARGE_INTEGER frequency = [] {
@@ -44,38 +45,19 @@ static bool WriteHistory(const WCHAR* name, int records) {
     if (!file) {
         return false;
     }
-    std::vector<unsigned char> bytes;
+    Bytes bytes;
     bytes.reserve(8 * 65536);
     for (int i = 0; i < records; i++) {
         unsigned time = (unsigned)i % 1071360u;
         unsigned key = ((unsigned)(i % 500) + 1) | (7u << 16);
-        for (int b = 0; b < 4; b++) {
-            bytes.push_back((unsigned char)(time >> (8 * b)));
-        }
-        for (int b = 0; b < 4; b++) {
-            bytes.push_back((unsigned char)(key >> (8 * b)));
-        }
+        PutWord(&bytes, time);
+        PutWord(&bytes, key);
         if (bytes.size() >= 8 * 65536 || i + 1 == records) {
             fwrite(bytes.data(), 1, bytes.size(), file);
             bytes.clear();
         }
     }
     return fclose(file) == 0;
-}
-
-// A drawing surface like the screen's: 32 bits a pixel.
-static HDC ScreenLikeDC(int width, int height, HBITMAP* bitmap) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    *bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    SelectObject(dc, *bitmap);
-    return dc;
 }
 
 struct Screen {
@@ -118,9 +100,12 @@ int main() {
     printf("DrawHistory, microseconds per paint (median of 15 rounds taken in turns)\n");
     for (const Screen& s : screens) {
         UseGeometry(s);
-        HBITMAP bitmap;
-        HDC dc = ScreenLikeDC(s.cx, s.cy, &bitmap);
-        auto paint = [&] { DrawHistory(dc, MonitorGeometry.margin, MonitorGeometry.margin); };
+        // A drawing surface like the screen's: 32 bits a pixel.
+        Dib surface;
+        MakeDib(s.cx, s.cy, &surface);
+        auto paint = [&] {
+            DrawHistory(surface.dc, MonitorGeometry.margin, MonitorGeometry.margin);
+        };
         Case cases[] = {{"10 records", L"bench-10.dat", 0, {}},
                         {"1,000,000 records, top", L"bench-1m.dat", 0, {}},
                         {"1,000,000 records, middle", L"bench-1m.dat", 500000, {}},
@@ -145,8 +130,7 @@ int main() {
             printf(" %s %.1f;", c.name, Median(c.rounds));
         }
         printf(" 1,000,000 against 10: %+.1f%%\n", difference);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
+        FreeDib(&surface);
     }
 
     // A whole paint of the shown window at the bed's own screen: BeginPaint, the

@@ -6,44 +6,9 @@
 
 #include <string>
 
+#include "testsupport.h"
+
 namespace {
-
-std::wstring OwnFolder() {
-    WCHAR own[MAX_PATH];
-    GetModuleFileNameW(nullptr, own, MAX_PATH);
-    std::wstring path = own;
-    return path.substr(0, path.find_last_of(L'\\') + 1);
-}
-
-std::wstring PendingFolder() {
-    WCHAR windows[MAX_PATH];
-    GetWindowsDirectoryW(windows, MAX_PATH);
-    return std::wstring(windows) + L"\\ce\\runat\\";
-}
-
-// The file's bytes, or "(missing)".
-std::string ReadAll(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        return "(missing)";
-    }
-    std::string bytes;
-    char buffer[4096];
-    DWORD got;
-    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        bytes.append(buffer, got);
-    }
-    CloseHandle(h);
-    return bytes;
-}
-
-std::string Utf8(const std::wstring& text) {
-    char buffer[4096];
-    int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, buffer, sizeof buffer, nullptr, nullptr);
-    return std::string(buffer, size > 0 ? size - 1 : 0);
-}
 
 SYSTEMTIME At(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
     SYSTEMTIME t = {};
@@ -65,30 +30,16 @@ bool SchedulerRunning() {
     return true;
 }
 
-bool WaitFor(bool (*done)(), DWORD ms) {
-    for (DWORD waited = 0; waited < ms; waited += 50) {
-        if (done()) {
-            return true;
-        }
-        Sleep(50);
-    }
-    return done();
-}
-
 // Runs COMMAND LINE to its end; returns its exit code.
-DWORD RunToEnd(std::wstring commandLine) {
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi)) {
+DWORD RunToEnd(const std::wstring& commandLine) {
+    HANDLE process = StartProgram(commandLine);
+    if (process == nullptr) {
         return (DWORD)-1;
     }
-    WaitForSingleObject(pi.hProcess, 30000);
+    WaitForSingleObject(process, 30000);
     DWORD code = (DWORD)-1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
     return code;
 }
 
@@ -96,10 +47,10 @@ DWORD RunToEnd(std::wstring commandLine) {
 std::string PendingLines() {
     std::string lines;
     WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((PendingFolder() + L"*.txt").c_str(), &found);
+    HANDLE find = FindFirstFileW((PendingStartsFolder() + L"*.txt").c_str(), &found);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            lines += ReadAll(PendingFolder() + found.cFileName);
+            lines += ReadFileText(PendingStartsFolder() + found.cFileName);
         } while (FindNextFileW(find, &found));
         FindClose(find);
     }
@@ -111,25 +62,25 @@ const WCHAR Monitor[] = L"C:\\Program Files\\Tavrell\\Harnel.exe";
 const WCHAR MonitorFile[] = L"4cb3ba6af6f7f00f.txt";
 
 TEST(PendingStart, OneFilePerProgramReplacedAndRemoved) {
-    std::wstring file = PendingFolder() + MonitorFile;
+    std::wstring file = PendingStartsFolder() + MonitorFile;
     SYSTEMTIME first = At(2031, 5, 6, 7, 8, 9);
     first.wMilliseconds = 250;
     ASSERT_TRUE(CeRunAppAtTime(Monitor, &first));
-    EXPECT_EQ(ReadAll(file), "2031-05-06T07:08:09 C:\\Program Files\\Tavrell\\Harnel.exe\n");
+    EXPECT_EQ(ReadFileText(file), "2031-05-06T07:08:09 C:\\Program Files\\Tavrell\\Harnel.exe\n");
     EXPECT_TRUE(SchedulerRunning());
 
     // The same program under another spelling replaces it.
     SYSTEMTIME second = At(2032, 12, 31, 23, 59, 58);
     ASSERT_TRUE(CeRunAppAtTime(L"c:\\program files\\tavrell\\HARNEL.EXE", &second));
-    EXPECT_EQ(ReadAll(file), "2032-12-31T23:59:58 c:\\program files\\tavrell\\HARNEL.EXE\n");
+    EXPECT_EQ(ReadFileText(file), "2032-12-31T23:59:58 c:\\program files\\tavrell\\HARNEL.EXE\n");
 
     ASSERT_TRUE(CeRunAppAtTime(Monitor, nullptr));
-    EXPECT_EQ(ReadAll(file), "(missing)");
+    EXPECT_EQ(ReadFileText(file), "(missing)");
     EXPECT_TRUE(CeRunAppAtTime(Monitor, nullptr)) << "removing what is not pending";
 }
 
 TEST(PendingStart, RefusesBadRequests) {
-    std::wstring file = PendingFolder() + MonitorFile;
+    std::wstring file = PendingStartsFolder() + MonitorFile;
     SYSTEMTIME good = At(2031, 1, 1, 0, 0, 0);
     EXPECT_FALSE(CeRunAppAtTime(nullptr, &good));
     EXPECT_FALSE(CeRunAppAtTime(L"", &good));
@@ -137,7 +88,7 @@ TEST(PendingStart, RefusesBadRequests) {
                            At(2031, 1, 1, 24, 0, 0), At(2031, 1, 1, 0, 60, 0)}) {
         EXPECT_FALSE(CeRunAppAtTime(Monitor, &bad));
     }
-    EXPECT_EQ(ReadAll(file), "(missing)");
+    EXPECT_EQ(ReadFileText(file), "(missing)");
 }
 
 TEST(PendingStart, StartsTheProgramAfterItsRequesterEnded) {
@@ -152,12 +103,12 @@ TEST(PendingStart, StartsTheProgramAfterItsRequesterEnded) {
 
     // The requesting process asks for a start 2 seconds ahead and ends at once.
     ASSERT_EQ(RunToEnd(L"\"" + probe + L"\" request \"" + woken + L"\" 2"), 0u);
-    EXPECT_EQ(ReadAll(marker), "(missing)") << "started before its time";
+    EXPECT_EQ(ReadFileText(marker), "(missing)") << "started before its time";
     ULONGLONG asked = GetTickCount64();
-    while (ReadAll(marker) == "(missing)" && GetTickCount64() - asked < 10000) {
+    while (ReadFileText(marker) == "(missing)" && GetTickCount64() - asked < 10000) {
         Sleep(50);
     }
-    EXPECT_EQ(ReadAll(marker), "\"" + Utf8(woken) + "\" AppRunAtTime");
+    EXPECT_EQ(ReadFileText(marker), "\"" + Utf8(woken) + "\" AppRunAtTime");
     EXPECT_EQ(PendingLines().find("wake probe.exe"), std::string::npos) << "entry kept";
     DeleteFileW(marker.c_str());
     DeleteFileW(woken.c_str());
@@ -181,7 +132,7 @@ TEST(DetachedScheduler, LeftPending) {
 TEST(DetachedScheduler, Cleared) {
     ASSERT_TRUE(CeRunAppAtTime(Never, nullptr));
     // With nothing pending the scheduler ends.
-    EXPECT_TRUE(WaitFor([] { return !SchedulerRunning(); }, 5000));
+    EXPECT_TRUE(WaitUntil([] { return !SchedulerRunning(); }, 5000));
 }
 
 }  // namespace

@@ -7,68 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "testsupport.h"
+
 namespace {
-
-std::wstring OwnFolder() {
-    WCHAR own[MAX_PATH];
-    GetModuleFileNameW(nullptr, own, MAX_PATH);
-    std::wstring path = own;
-    return path.substr(0, path.find_last_of(L'\\') + 1);
-}
-
-std::string ReadAll(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        return "(missing)";
-    }
-    std::string bytes;
-    char buffer[4096];
-    DWORD got;
-    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        bytes.append(buffer, got);
-    }
-    CloseHandle(h);
-    return bytes;
-}
-
-std::string Utf8(const std::wstring& text) {
-    char buffer[4096];
-    int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, buffer, sizeof buffer, nullptr, nullptr);
-    return std::string(buffer, size > 0 ? size - 1 : 0);
-}
-
-void Pump(DWORD ms) {
-    ULONGLONG end = GetTickCount64() + ms;
-    do {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(10);
-    } while (GetTickCount64() < end);
-}
-
-// A stylus tap at a point of the screen.
-void Tap(POINT at) {
-    // Absolute input: the device's pointer need not be over the screen yet.
-    DWORD x = (DWORD)(at.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
-    DWORD y = (DWORD)(at.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
-    for (DWORD button : {0, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
-        mouse_event(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | button, x, y, 0, 0);
-        Pump(50);
-    }
-}
 
 std::string AwaitFile(const std::wstring& path, DWORD ms) {
     ULONGLONG end = GetTickCount64() + ms;
-    while (ReadAll(path) == "(missing)" && GetTickCount64() < end) {
+    while (ReadFileText(path) == "(missing)" && GetTickCount64() < end) {
         Sleep(50);
     }
     Sleep(100);  // written whole
-    return ReadAll(path);
+    return ReadFileText(path);
 }
 
 // ---- SHCreateShortcut
@@ -225,10 +174,8 @@ HWND Panel() {
     EnumWindows(
         [](HWND hwnd, LPARAM lParam) -> BOOL {
             DWORD ex = (DWORD)GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
-            WCHAR cls[64];
-            GetClassNameW(hwnd, cls, 64);
             if (IsWindowVisible(hwnd) && (ex & WS_EX_TOPMOST) && (ex & WS_EX_NOACTIVATE) &&
-                lstrcmpW(cls, L"CeShellTest") != 0) {
+                ClassOf(hwnd) != L"CeShellTest") {
                 *(HWND*)lParam = hwnd;
                 return FALSE;
             }

@@ -1,9 +1,9 @@
 #include "device.h"
 
-#include <stdio.h>
-#include <string.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "ce.h"
 
@@ -26,30 +26,12 @@ std::wstring DataFolderPath() {
     return folder;
 }
 
-static std::vector<std::pair<std::wstring, bool>> FolderEntries(const std::wstring& folder) {
-    std::vector<std::pair<std::wstring, bool>> entries;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return entries;
-    }
-    do {
-        std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") {
-            entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-        }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
-
 void ClearDataFolder() {
     std::wstring folder = DataFolderPath();
-    for (const auto& entry : FolderEntries(folder)) {
-        std::wstring path = folder + entry.first;
+    for (const FolderEntry& entry : FolderEntries(folder)) {
+        std::wstring path = folder + entry.name;
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (entry.second) {
+        if (entry.isFolder) {
             RemoveDirectoryW(path.c_str());
         } else {
             DeleteFileW(path.c_str());
@@ -59,45 +41,15 @@ void ClearDataFolder() {
 
 std::vector<std::wstring> DataFolderNames() {
     std::vector<std::wstring> names;
-    for (const auto& entry : FolderEntries(DataFolderPath())) {
-        names.push_back(entry.first);
+    for (const FolderEntry& entry : FolderEntries(DataFolderPath())) {
+        names.push_back(entry.name);
     }
     return names;
 }
 
-Bytes ReadBytes(const std::wstring& path) {
-    Bytes bytes;
-    FILE* file = _wfopen(path.c_str(), L"rb");
-    if (file == nullptr) {
-        return bytes;
-    }
-    unsigned char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    fclose(file);
-    return bytes;
-}
-
-bool WriteBytes(const std::wstring& path, const Bytes& bytes) {
-    FILE* file = _wfopen(path.c_str(), L"wb");
-    if (file == nullptr) {
-        return false;
-    }
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && ok;
-}
-
-static void PutWord(Bytes* bytes, unsigned long value) {
-    for (int i = 0; i < 4; i++) {
-        bytes->push_back((unsigned char)(value >> (8 * i)));
-    }
-}
-
 void WritePlaces(const std::vector<PlaceFixture>& places) {
     Bytes bytes;
-    PutWord(&bytes, (unsigned long)places.size());
+    PutWord(&bytes, (DWORD)places.size());
     for (const PlaceFixture& place : places) {
         for (int i = 0; i < PlaceNameLength; i++) {
             WCHAR c = i < (int)place.name.size() ? place.name[i] : 0;
@@ -108,30 +60,23 @@ void WritePlaces(const std::vector<PlaceFixture>& places) {
             PutWord(&bytes, slot < (int)place.cells.size() ? place.cells[slot] : 0);
         }
     }
-    WriteBytes(DataFolderPath() + L"places.dat", bytes);
+    WriteFileBytes(DataFolderPath() + L"places.dat", bytes);
 }
 
 void SetRadio(const char* line) {
     CreateDirectoryW(L"C:\\windows\\ce", nullptr);
     std::string text = std::string(line) + "\n";
-    WriteBytes(L"C:\\windows\\ce\\radio.txt", Bytes(text.begin(), text.end()));
-}
-
-std::wstring BinFolder() {
-    WCHAR path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.rfind(L'\\') + 1);
+    WriteFileBytes(L"C:\\windows\\ce\\radio.txt", Bytes(text.begin(), text.end()));
 }
 
 bool MakeMarkShortcut(const std::wstring& name) {
     std::wstring shortcut = DataFolderPath() + name + L".lnk";
-    std::wstring target = L"\"" + BinFolder() + L"monitor_mark.exe\" " + name;
+    std::wstring target = L"\"" + OwnFolder() + L"monitor_mark.exe\" " + name;
     return SHCreateShortcut(&shortcut[0], &target[0]) != FALSE;
 }
 
 static std::wstring MarksPath() {
-    return BinFolder() + L"monitor_marks.txt";
+    return OwnFolder() + L"monitor_marks.txt";
 }
 
 void ClearMarks() {
@@ -139,7 +84,7 @@ void ClearMarks() {
 }
 
 std::vector<std::string> Marks() {
-    Bytes bytes = ReadBytes(MarksPath());
+    Bytes bytes = ReadFileBytes(MarksPath());
     std::string text(bytes.begin(), bytes.end());
     std::vector<std::pair<unsigned long long, std::string>> lines;
     size_t start = 0;
@@ -171,69 +116,6 @@ bool WaitForStartedPrograms(DWORD timeoutMs) {
             return info.ActiveProcesses <= 1;
         },
         timeoutMs);
-}
-
-bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done()) {
-            return true;
-        }
-        if (GetTickCount() - start > timeoutMs) {
-            return false;
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-}
-
-static const WCHAR RunAtFolder[] = L"C:\\windows\\ce\\runat\\";
-
-std::vector<PendingStart> PendingStartsOf(const std::wstring& program) {
-    std::vector<PendingStart> starts;
-    for (const auto& entry : FolderEntries(RunAtFolder)) {
-        if (entry.second) {
-            continue;
-        }
-        std::wstring file = std::wstring(RunAtFolder) + entry.first;
-        Bytes bytes = ReadBytes(file);
-        std::string line(bytes.begin(), bytes.end());
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-            line.pop_back();
-        }
-        PendingStart start = {file, {}, L""};
-        int year, month, day, hour, minute, second, used = 0;
-        if (sscanf(line.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d %n", &year, &month, &day, &hour, &minute,
-                   &second, &used) != 6 ||
-            used == 0) {
-            continue;
-        }
-        start.due.wYear = (WORD)year;
-        start.due.wMonth = (WORD)month;
-        start.due.wDay = (WORD)day;
-        start.due.wHour = (WORD)hour;
-        start.due.wMinute = (WORD)minute;
-        start.due.wSecond = (WORD)second;
-        std::string path = line.substr(used);
-        WCHAR wide[MAX_PATH * 2] = {};
-        MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide, MAX_PATH * 2);
-        start.program = wide;
-        if (CompareStringOrdinal(start.program.c_str(), -1, program.c_str(), -1, TRUE) ==
-            CSTR_EQUAL) {
-            starts.push_back(start);
-        }
-    }
-    return starts;
-}
-
-void RemovePendingStartsOf(const std::wstring& program) {
-    for (const PendingStart& start : PendingStartsOf(program)) {
-        DeleteFileW(start.file.c_str());
-    }
 }
 
 double SecondsUntil(const SYSTEMTIME& local) {

@@ -36,11 +36,6 @@ TimeCode Now() {
     return EncodeTimeCode(now);
 }
 
-DWORD Word(const Bytes& bytes, size_t at) {
-    return (DWORD)bytes[at] | ((DWORD)bytes[at + 1] << 8) | ((DWORD)bytes[at + 2] << 16) |
-           ((DWORD)bytes[at + 3] << 24);
-}
-
 std::wstring CellsPath() {
     return DataFolderPath() + L"cells.dat";
 }
@@ -95,9 +90,9 @@ TEST_F(Pass, AppendsOneRecordForEachChange) {
         TimeCode before = Now();
         PollRadio();
         TimeCode after = Now();
-        Bytes bytes = ReadBytes(CellsPath());
+        Bytes bytes = ReadFileBytes(CellsPath());
         ASSERT_EQ(bytes.size(), 8u);
-        EXPECT_TRUE(Word(bytes, 0) == before || Word(bytes, 0) == after) << Word(bytes, 0);
+        EXPECT_TRUE(WordAt(bytes, 0) == before || WordAt(bytes, 0) == after) << WordAt(bytes, 0);
         EXPECT_EQ(Bytes(bytes.begin() + 4, bytes.end()), (Bytes{0x34, 0x12, 0x78, 0x56}));
         EXPECT_EQ(TopRecordIndex, endReached ? 4u : 3u);
         EXPECT_EQ(CellState.changed, 0);
@@ -108,13 +103,13 @@ TEST_F(Pass, AppendsOneRecordForEachChange) {
         Report({0x1234, 0x5678});
         PollRadio();
         PollRadio();
-        EXPECT_EQ(ReadBytes(CellsPath()).size(), 8u);
+        EXPECT_EQ(ReadFileBytes(CellsPath()).size(), 8u);
         EXPECT_EQ(TopRecordIndex, endReached ? 4u : 3u);
         EXPECT_FALSE(Repaints());
 
         Report({0x1234, 0x5679});
         PollRadio();
-        bytes = ReadBytes(CellsPath());
+        bytes = ReadFileBytes(CellsPath());
         ASSERT_EQ(bytes.size(), 16u);
         EXPECT_EQ(Bytes(bytes.begin() + 12, bytes.end()), (Bytes{0x34, 0x12, 0x79, 0x56}));
         EXPECT_EQ(TopRecordIndex, endReached ? 5u : 3u);
@@ -239,10 +234,10 @@ TEST_F(Pass, RepliesOnAnotherThreadNeverMixTwoCells) {
             data.nFileSizeLow / 8 == records) {
             continue;
         }
-        Bytes bytes = ReadBytes(CellsPath());
+        Bytes bytes = ReadFileBytes(CellsPath());
         ASSERT_EQ(bytes.size(), 8 * (records + 1)) << "one record per pass";
         records++;
-        CellKey key = Word(bytes, bytes.size() - 4);
+        CellKey key = WordAt(bytes, bytes.size() - 4);
         ASSERT_TRUE(key == cells[0].key() || key == cells[1].key()) << std::hex << key;
         ASSERT_NE(CurrentPlace, nullptr);
         EXPECT_STREQ(CurrentPlace->name, placeOf(key)) << "after record " << records;
@@ -253,9 +248,9 @@ TEST_F(Pass, RepliesOnAnotherThreadNeverMixTwoCells) {
 
     // The last reply is the newest record, logged now or already.
     PollRadio();
-    Bytes bytes = ReadBytes(CellsPath());
+    Bytes bytes = ReadFileBytes(CellsPath());
     ASSERT_GE(bytes.size(), 8u);
-    EXPECT_EQ(Word(bytes, bytes.size() - 4), cells[last].key());
+    EXPECT_EQ(WordAt(bytes, bytes.size() - 4), cells[last].key());
     ASSERT_NE(CurrentPlace, nullptr);
     EXPECT_STREQ(CurrentPlace->name, names[last]);
 }

@@ -17,7 +17,7 @@ const WCHAR MonitorClass[] = L"HARNEL";
 const WCHAR Title[] = L" Tavrell v1.5";
 
 std::wstring HarnelPath() {
-    return BinFolder() + L"Harnel.exe";
+    return OwnFolder() + L"Harnel.exe";
 }
 
 HANDLE Start(const std::wstring& arguments) {
@@ -25,15 +25,7 @@ HANDLE Start(const std::wstring& arguments) {
     if (!arguments.empty()) {
         line += L" " + arguments;
     }
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(HarnelPath().c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process)) {
-        return nullptr;
-    }
-    CloseHandle(process.hThread);
-    return process.hProcess;
+    return StartProgram(line);
 }
 
 bool Ended(HANDLE process, DWORD timeoutMs) {
@@ -50,8 +42,7 @@ int MonitorWindows() {
     int count = 0;
     EnumWindows(
         [](HWND hwnd, LPARAM counter) -> BOOL {
-            WCHAR name[32];
-            if (GetClassNameW(hwnd, name, 32) && lstrcmpW(name, MonitorClass) == 0) {
+            if (ClassOf(hwnd) == MonitorClass) {
                 ++*(int*)counter;
             }
             return TRUE;
@@ -76,8 +67,7 @@ void Quit(HWND monitor) {
             EnumThreadWindows(
                 thread,
                 [](HWND hwnd, LPARAM out) -> BOOL {
-                    WCHAR name[16];
-                    if (GetClassNameW(hwnd, name, 16) && lstrcmpW(name, L"#32770") == 0) {
+                    if (ClassOf(hwnd) == L"#32770") {
                         *(HWND*)out = hwnd;
                         return FALSE;
                     }
@@ -186,28 +176,7 @@ Strip CaptureTaskbar() {
     if (taskbar == nullptr || !GetWindowRect(taskbar, &strip.rect)) {
         return strip;
     }
-    int width = strip.rect.right - strip.rect.left, height = strip.rect.bottom - strip.rect.top;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, strip.rect.left, strip.rect.top, SRCCOPY);
-    GdiFlush();
-    strip.pixels.assign((DWORD*)bits, (DWORD*)bits + width * height);
-    for (DWORD& pixel : strip.pixels) {
-        pixel &= 0xFFFFFF;
-    }
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
+    strip.pixels = CaptureScreen(strip.rect);
     return strip;
 }
 
@@ -224,20 +193,6 @@ RECT IconIn(const Strip& strip) {
         }
     }
     return box.left == LONG_MAX ? RECT{} : box;
-}
-
-void Tap(POINT at) {
-    int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
-    INPUT input[3] = {};
-    for (INPUT& i : input) {
-        i.type = INPUT_MOUSE;
-        i.mi.dx = at.x * 65535 / (cx - 1);
-        i.mi.dy = at.y * 65535 / (cy - 1);
-    }
-    input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
-    input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
-    SendInput(3, input, sizeof(INPUT));
 }
 
 TEST_F(Process, NotificationIconBringsUpTheWindow) {
@@ -285,23 +240,37 @@ LRESULT CALLBACK StandInProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-TEST_F(Process, WakeUpStartHandsOnePollToTheMonitor) {
+// A hidden stand-in titled TITLE where the monitor's window would be, with the
+// count of what reached it cleared.
+HWND MakeStandIn(const WCHAR* title) {
     WNDCLASSW wc = {};
     wc.lpfnWndProc = StandInProc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = MonitorClass;
-    ASSERT_NE(RegisterClassW(&wc), 0);
-    HWND window = CreateWindowExW(0, MonitorClass, Title, WS_CAPTION | WS_SYSMENU, 10, 37, 220, 245,
+    if (RegisterClassW(&wc) == 0) {
+        return nullptr;
+    }
+    HWND window = CreateWindowExW(0, MonitorClass, title, WS_CAPTION | WS_SYSMENU, 10, 37, 220, 245,
                                   nullptr, nullptr, wc.hInstance, nullptr);
-    ASSERT_NE(window, nullptr);
     Seen = StandIn();
+    return window;
+}
+
+void RemoveStandIn(HWND window) {
+    DestroyWindow(window);
+    UnregisterClassW(MonitorClass, GetModuleHandleW(nullptr));
+}
+
+TEST_F(Process, WakeUpStartHandsOnePollToTheMonitor) {
+    HWND window = MakeStandIn(Title);
+    ASSERT_NE(window, nullptr);
 
     DWORD begun = GetTickCount();
     HANDLE wakeUp = Run(L"AppRunAtTime");
     ASSERT_NE(wakeUp, nullptr);
     ASSERT_TRUE(Ended(wakeUp, 30000));
     DWORD took = GetTickCount() - begun;
-    WaitUntil([] { return false; }, 100);  // whatever was posted before the end
+    Pump(100);  // whatever was posted before the end
 
     EXPECT_EQ(ExitCode(wakeUp), 0u);
     EXPECT_GE(took, 4900u) << "the starter waits 5 seconds";
@@ -313,32 +282,24 @@ TEST_F(Process, WakeUpStartHandsOnePollToTheMonitor) {
     ExpectOneWakeUpAhead(WAKE_INTERVAL_S);
     RecordProperty("handover_ms", (int)took);
 
-    DestroyWindow(window);
-    UnregisterClassW(MonitorClass, wc.hInstance);
+    RemoveStandIn(window);
 }
 
 TEST_F(Process, MonitorOfAnotherVersionIsNotTheMonitor) {
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = StandInProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = MonitorClass;
-    ASSERT_NE(RegisterClassW(&wc), 0);
-    HWND older = CreateWindowExW(0, MonitorClass, L" Tavrell v1.4", WS_CAPTION | WS_SYSMENU, 10, 37,
-                                 220, 245, nullptr, nullptr, wc.hInstance, nullptr);
-    Seen = StandIn();
+    HWND older = MakeStandIn(L" Tavrell v1.4");
+    ASSERT_NE(older, nullptr);
 
     HANDLE monitor = Run(L"AppRunAtTime");
     HWND window = WaitForMonitor();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(WaitForSingleObject(monitor, 0), (DWORD)WAIT_TIMEOUT);
     EXPECT_EQ(MonitorWindows(), 2);
-    WaitUntil([] { return false; }, 100);
+    Pump(100);
     EXPECT_EQ(Seen.polls, 0);
     Quit(window);
     EXPECT_TRUE(Ended(monitor, 10000));
 
-    DestroyWindow(older);
-    UnregisterClassW(MonitorClass, wc.hInstance);
+    RemoveStandIn(older);
 }
 
 TEST_F(Process, LogsEachCellTheRadioReports) {
@@ -366,7 +327,7 @@ TEST_F(Process, LogsEachCellTheRadioReports) {
         }
     };
     auto keyAt = [&](size_t at) {
-        Bytes bytes = ReadBytes(cells);
+        Bytes bytes = ReadFileBytes(cells);
         return Bytes(bytes.begin() + at, bytes.begin() + at + 4);
     };
 
@@ -378,24 +339,24 @@ TEST_F(Process, LogsEachCellTheRadioReports) {
     poll();  // the answer is in: the third logs it
     GetLocalTime(&now);
     TimeCode after = EncodeTimeCode(now);
-    Bytes bytes = ReadBytes(cells);
+    Bytes bytes = ReadFileBytes(cells);
     ASSERT_EQ(bytes.size(), 8u);
-    TimeCode stamp = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | (TimeCode)bytes[3] << 24;
+    TimeCode stamp = WordAt(bytes, 0);
     EXPECT_TRUE(stamp == before || stamp == after) << stamp;
     // Cell 5678 (0x162E) in the low half, area 1234 (0x04D2) in the high half.
     EXPECT_EQ(keyAt(4), (Bytes{0x2E, 0x16, 0xD2, 0x04}));
 
     pollTimes(5);
-    EXPECT_EQ(ReadBytes(cells).size(), 8u) << "the same cell is logged once";
+    EXPECT_EQ(ReadFileBytes(cells).size(), 8u) << "the same cell is logged once";
 
     SetRadio("1234 5679");
     pollTimes(2);  // one to ask, one to log
-    ASSERT_EQ(ReadBytes(cells).size(), 16u);
+    ASSERT_EQ(ReadFileBytes(cells).size(), 16u);
     EXPECT_EQ(keyAt(12), (Bytes{0x2F, 0x16, 0xD2, 0x04}));
 
     SetRadio("none");
     pollTimes(5);
-    EXPECT_EQ(ReadBytes(cells).size(), 16u) << "a reply without a cell logs nothing";
+    EXPECT_EQ(ReadFileBytes(cells).size(), 16u) << "a reply without a cell logs nothing";
 
     Quit(window);
     EXPECT_TRUE(Ended(monitor, 10000));

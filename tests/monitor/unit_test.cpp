@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
-#include <wchar.h>
 
+#include <string>
 #include <vector>
 
 #include "Harnel.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -122,10 +123,8 @@ TEST(RadioResultCallback, DecodesAndMarksChanges) {
 class Resources : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        WCHAR path[MAX_PATH];
-        GetModuleFileNameW(nullptr, path, MAX_PATH);
-        lstrcpyW(wcsrchr(path, L'\\') + 1, L"Harnel.exe");
-        module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        std::wstring path = OwnFolder() + L"Harnel.exe";
+        module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     }
     static std::vector<BYTE> Raw(const WCHAR* type, const WCHAR* name) {
         HRSRC found = FindResourceW(module, name, type);

@@ -2,70 +2,20 @@
 // and it leaves no wake-up start behind.
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "window_bed.h"
 
 namespace {
 
 std::wstring HarnelPath() {
-    return SelfPath.substr(0, SelfPath.rfind(L'\\') + 1) + L"Harnel.exe";
-}
-
-// The programs that the scheduler's pending starts name.
-std::vector<std::wstring> PendingPrograms() {
-    wchar_t windows[MAX_PATH];
-    GetWindowsDirectoryW(windows, MAX_PATH);
-    std::wstring folder = std::wstring(windows) + L"\\ce\\runat\\";
-    std::vector<std::wstring> programs;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"*.txt").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return programs;
-    }
-    do {
-        std::vector<unsigned char> bytes = ReadFileBytes(folder + found.cFileName);
-        std::string line(bytes.begin(), bytes.end());
-        size_t space = line.find(' ');
-        if (space == std::string::npos) {
-            continue;
-        }
-        std::string program = line.substr(space + 1);
-        while (!program.empty() && (program.back() == '\n' || program.back() == '\r')) {
-            program.pop_back();
-        }
-        wchar_t wide[MAX_PATH * 2] = L"";
-        MultiByteToWideChar(CP_UTF8, 0, program.c_str(), -1, wide, MAX_PATH * 2);
-        programs.push_back(wide);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return programs;
+    return OwnFolder() + L"Harnel.exe";
 }
 
 bool HarnelPending() {
-    for (const std::wstring& program : PendingPrograms()) {
-        if (lstrcmpiW(program.c_str(), HarnelPath().c_str()) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The pixels of a part of the screen, as the user sees them.
-std::vector<COLORREF> Grab(const RECT& area) {
-    Canvas canvas(area.right - area.left, area.bottom - area.top, 0);
-    HDC screen = GetDC(nullptr);
-    BitBlt(canvas.dc, 0, 0, canvas.width, canvas.height, screen, area.left, area.top, SRCCOPY);
-    ReleaseDC(nullptr, screen);
-    std::vector<COLORREF> pixels;
-    for (int y = 0; y < canvas.height; y++) {
-        for (int x = 0; x < canvas.width; x++) {
-            pixels.push_back(canvas.At(x, y));
-        }
-    }
-    return pixels;
+    return !PendingStartsOf(HarnelPath()).empty();
 }
 
 // Where icons are drawn in the notification area: the columns right of its Start
@@ -78,13 +28,13 @@ RECT IconsIn(HWND tray) {
             GetWindowRect(child, &start);
         }
     }
-    std::vector<COLORREF> pixels = Grab(area);
+    std::vector<DWORD> pixels = CaptureScreen(area);
     int width = area.right - area.left, height = area.bottom - area.top;
     int from = std::max(start.right, area.left) - area.left + 4;
     if (from >= width) {
         return RECT{0, 0, 0, 0};
     }
-    COLORREF background = pixels[(height / 2) * width + from];
+    DWORD background = pixels[(height / 2) * width + from];
     int left = width, right = -1;
     for (int y = 0; y < height; y++) {
         for (int x = from; x < width; x++) {
@@ -98,15 +48,6 @@ RECT IconsIn(HWND tray) {
         return RECT{0, 0, 0, 0};
     }
     return RECT{area.left + left, area.top, area.left + right + 1, area.bottom};
-}
-
-void Tap(int x, int y) {
-    SetCursorPos(x, y);
-    INPUT input[2] = {};
-    input[0].type = input[1].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, input, sizeof(INPUT));
 }
 
 HWND FindHarnel() {
@@ -131,26 +72,21 @@ std::wstring AnswerClose(HWND harnel, int answer) {
 class HarnelProcess : public testing::Test {
 protected:
     void TearDown() override {
-        if (process.hProcess) {
-            if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
-                TerminateProcess(process.hProcess, 1);
-                WaitForSingleObject(process.hProcess, 5000);
+        if (process) {
+            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(process, 1);
+                WaitForSingleObject(process, 5000);
             }
-            CloseHandle(process.hProcess);
-            CloseHandle(process.hThread);
+            CloseHandle(process);
         }
     }
-    PROCESS_INFORMATION process = {};
+    HANDLE process = nullptr;
 };
 
 TEST_F(HarnelProcess, NoHidesItAndYesEndsItWithoutAWakeUpLeft) {
     ASSERT_EQ(FindHarnel(), nullptr) << "another monitor runs on the handheld";
-    std::wstring path = HarnelPath();
-    std::wstring command = L"\"" + path + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    ASSERT_TRUE(CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &process));
+    process = StartProgram(L"\"" + HarnelPath() + L"\"");
+    ASSERT_NE(process, nullptr);
     HWND harnel = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (harnel = FindHarnel()) != nullptr; }, 20000));
     EXPECT_TRUE(WaitUntil(HarnelPending, 10000)) << "a running monitor has a wake-up pending";
@@ -170,20 +106,19 @@ TEST_F(HarnelProcess, NoHidesItAndYesEndsItWithoutAWakeUpLeft) {
         << "the icon is on the screen";
     EXPECT_EQ(icon.bottom, GetSystemMetrics(SM_CYSCREEN));
     EXPECT_FALSE(IsWindowVisible(harnel)) << "it starts hidden";
-    Tap((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2);
+    Tap({(icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2});
     ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(harnel) != FALSE; }, 10000));
 
     const std::wstring question = L"Tavrell|Exit program?\n\"Yes\" - Exit\n\"No\" - Hide.";
     EXPECT_EQ(AnswerClose(harnel, IDNO), question);
     EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(harnel); }, 10000)) << "No hides";
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 1000), (DWORD)WAIT_TIMEOUT)
-        << "and the monitor runs on";
+    EXPECT_EQ(WaitForSingleObject(process, 1000), (DWORD)WAIT_TIMEOUT) << "and the monitor runs on";
     EXPECT_TRUE(IsWindow(harnel));
 
     EXPECT_EQ(AnswerClose(harnel, IDYES), question);
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 15000), (DWORD)WAIT_OBJECT_0) << "Yes ends";
+    ASSERT_EQ(WaitForSingleObject(process, 15000), (DWORD)WAIT_OBJECT_0) << "Yes ends";
     DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
+    GetExitCodeProcess(process, &code);
     EXPECT_EQ(code, 0u);
     EXPECT_FALSE(HarnelPending()) << "no wake-up start after the end";
     EXPECT_EQ(FindHarnel(), nullptr);

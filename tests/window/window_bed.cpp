@@ -1,9 +1,5 @@
 #include "window_bed.h"
 
-#include <stdio.h>
-#include <string.h>
-#include <wchar.h>
-
 #include <objbase.h>
 #include <shobjidl.h>
 
@@ -43,49 +39,19 @@ void DestroyMonitor(HWND hwnd) {
     }
 }
 
-bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done()) {
-            return true;
-        }
-        if (GetTickCount() - start > timeoutMs) {
-            return false;
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-}
-
-static void Put32(std::vector<unsigned char>& bytes, unsigned value) {
-    for (int i = 0; i < 4; i++) {
-        bytes.push_back((unsigned char)(value >> (8 * i)));
-    }
-}
-
 void WriteHistory(const std::vector<Row>& rows, int extraBytes) {
     std::wstring folder = DataFilePath(L"");
     CreateDirectoryW(folder.c_str(), nullptr);
     std::vector<unsigned char> bytes;
     for (const Row& r : rows) {
         unsigned month = (r.month - 1u) + (r.weekend ? 12u : 0u);
-        Put32(bytes, ((month * 31 + (r.day - 1u)) * 24 + r.hour) * 60 + r.minute);
-        Put32(bytes, (unsigned)r.cellId | ((unsigned)r.lac << 16));
+        PutWord(&bytes, ((month * 31 + (r.day - 1u)) * 24 + r.hour) * 60 + r.minute);
+        PutWord(&bytes, (unsigned)r.cellId | ((unsigned)r.lac << 16));
     }
     for (int i = 0; i < extraBytes; i++) {
         bytes.push_back(0xA5);
     }
-    FILE* file = _wfopen(DataFilePath(L"cells.dat"), L"wb");
-    if (file) {
-        if (!bytes.empty()) {
-            fwrite(bytes.data(), 1, bytes.size(), file);
-        }
-        fclose(file);
-    }
+    WriteFileBytes(DataFilePath(L"cells.dat"), bytes);
 }
 
 std::vector<Row> NumberedRows(int n) {
@@ -101,19 +67,8 @@ void RemoveHistory() {
     DeleteFileW(DataFilePath(L"cells.dat"));
 }
 
-Canvas::Canvas(int w, int h, COLORREF fill) : width(w), height(h) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* pixels = nullptr;
-    dc = CreateCompatibleDC(nullptr);
-    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
-    bits = (DWORD*)pixels;
-    previous = SelectObject(dc, bitmap);
+Canvas::Canvas(int w, int h, COLORREF fill) {
+    MakeDib(w, h, this);
     RECT all = {0, 0, w, h};
     HBRUSH brush = CreateSolidBrush(fill);
     FillRect(dc, &all, brush);
@@ -122,9 +77,7 @@ Canvas::Canvas(int w, int h, COLORREF fill) : width(w), height(h) {
 }
 
 Canvas::~Canvas() {
-    SelectObject(dc, previous);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
+    FreeDib(this);
 }
 
 COLORREF Canvas::At(int x, int y) const {
@@ -178,37 +131,10 @@ HWND WaitForOwnedWindow(HWND owner, const wchar_t* className, DWORD timeoutMs) {
     return nullptr;
 }
 
-std::wstring WindowText(HWND hwnd) {
-    wchar_t text[512] = L"";
-    GetWindowTextW(hwnd, text, 512);
-    return text;
-}
-
-std::wstring ClassOf(HWND hwnd) {
-    wchar_t name[128] = L"";
-    GetClassNameW(hwnd, name, 128);
-    return name;
-}
-
 std::wstring AutostartShortcut() {
     wchar_t folder[MAX_PATH] = L"";
     SHGetSpecialFolderPathW(nullptr, folder, CSIDL_STARTUP, TRUE);
     return std::wstring(folder) + L"\\Ostvel.lnk";
-}
-
-std::vector<unsigned char> ReadFileBytes(const std::wstring& path) {
-    std::vector<unsigned char> bytes;
-    FILE* file = _wfopen(path.c_str(), L"rb");
-    if (!file) {
-        return bytes;
-    }
-    unsigned char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    fclose(file);
-    return bytes;
 }
 
 std::wstring ShortcutTarget(const std::wstring& path) {

@@ -5,11 +5,11 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "Harnel.h"
+#include "testsupport.h"
 
 // The geometry of a screen and its two metrics, as the program entry computes it,
 // with listHeight as window creation computes it.
@@ -20,9 +20,6 @@ Geometry ScreenGeometry(int cxScreen, int cyScreen, int cxVScroll, int cyCaption
 HWND CreateMonitor();
 // Destroys it and takes the quit message that its end posts off this thread's queue.
 void DestroyMonitor(HWND hwnd);
-
-// Pumps this thread's messages until DONE is true or the time runs out.
-bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs);
 
 struct Row {
     WORD month, day, hour, minute;
@@ -36,13 +33,8 @@ void WriteHistory(const std::vector<Row>& rows, int extraBytes = 0);
 std::vector<Row> NumberedRows(int n);
 void RemoveHistory();
 
-// A 32-bit top-down bitmap selected into a memory DC, filled with one colour.
-struct Canvas {
-    int width = 0, height = 0;
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ previous = nullptr;
-    DWORD* bits = nullptr;
+// A bitmap like the screen's, filled with one colour, for as long as it is in scope.
+struct Canvas : Dib {
     Canvas(int w, int h, COLORREF fill);
     ~Canvas();
     COLORREF At(int x, int y) const;  // as a COLORREF (0x00BBGGRR)
@@ -53,12 +45,9 @@ struct Canvas {
 // TIMEOUTMS; it may belong to any thread or process.
 HWND WaitForOwnedWindow(HWND owner, const wchar_t* className, DWORD timeoutMs);
 int OwnedWindows(HWND owner, const wchar_t* className);
-std::wstring WindowText(HWND hwnd);
-std::wstring ClassOf(HWND hwnd);
 
 // The Startup folder's autostart shortcut.
 std::wstring AutostartShortcut();
-std::vector<unsigned char> ReadFileBytes(const std::wstring& path);
 // The program a shell link starts, as the shell reads it; empty when it is none.
 std::wstring ShortcutTarget(const std::wstring& path);
 
