@@ -3,7 +3,8 @@
 #include "Harnel.h"
 
 #include <stdio.h>
-#include <string.h>
+
+#include "littleendian.h"
 
 CellStateRecord CellState;
 HRIL RadioSession;
@@ -31,20 +32,14 @@ enum : DWORD {
     CellReplyMinimum = 24,  // the reply must reach past the cell identity word
 };
 
-static DWORD ReplyWord(const BYTE* data, DWORD offset) {
-    BYTE b[4];
-    memcpy(b, data + offset, 4);
-    return (DWORD)b[0] | ((DWORD)b[1] << 8) | ((DWORD)b[2] << 16) | ((DWORD)b[3] << 24);
-}
-
 void CALLBACK RadioResultCallback(DWORD code, HRESULT, const void* data, DWORD size, DWORD) {
     EnterCriticalSection(&CellStateLock);
     // A failed request, or a reply too short for the two words, says nothing of the cell.
     if (code == RIL_RESULT_OK && data != nullptr && size >= CellReplyMinimum) {
         const BYTE* reply = (const BYTE*)data;
-        if ((ReplyWord(reply, ParamsOffset) & ValidCellFields) == ValidCellFields) {
-            WORD cellId = (WORD)ReplyWord(reply, CellOffset);
-            DWORD w = ReplyWord(reply, AreaOffset);
+        if ((GetLE32(reply + ParamsOffset) & ValidCellFields) == ValidCellFields) {
+            WORD cellId = (WORD)GetLE32(reply + CellOffset);
+            DWORD w = GetLE32(reply + AreaOffset);
             WORD lac = (WORD)((w << 8) + (w >> 8));  // the radio gives it byte-swapped
             BYTE changed = cellId != CellState.cellId;
             CellState.cellId = cellId;

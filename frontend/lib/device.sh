@@ -31,8 +31,6 @@ hh_env() {
     fi
 }
 
-hh_wine() { wine "$@"; }
-
 # hh_configure PROFILE LANG: write the device's registry values into the prefix.
 hh_configure() {
     local w h sw ch dpi
@@ -64,7 +62,7 @@ REGEDIT4
 [HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts]
 "LogPixels"=dword:$(printf %08x "$dpi")
 REG
-    hh_wine regedit /S "$(winepath -w "$reg" 2>/dev/null)" </dev/null >/dev/null 2>&1
+    wine regedit /S "$(winepath -w "$reg" 2>/dev/null)" </dev/null >/dev/null 2>&1
     wineserver -w
     echo "$1" >"$HANDHELD_HOME/profile"
     echo "$2" >"$HANDHELD_HOME/lang"
