@@ -40,6 +40,14 @@ wait_for() {
     done
 }
 
+# setup ARGS...: handheld setup, its output shown when it fails.
+setup() {
+    "$hh" setup "$@" >"$work/setup.out" 2>&1
+    local rc=$?
+    [ $rc -eq 0 ] || sed 's/^/  setup: /' "$work/setup.out"
+    return $rc
+}
+
 finish() {
     [ $failures -eq 0 ] && echo "passed" || echo "$failures failed"
     exit $((failures > 0))

@@ -2,7 +2,7 @@
 # that reports what it gets, the radio feed, the pending starts, the folders, stop.
 . "$(dirname "$0")/common.sh"
 
-"$hh" setup >"$work/setup.out" 2>&1
+setup
 check "setup ends well" "$?" 0
 
 # exec: a program's streams and exit code come through.

@@ -30,7 +30,7 @@ check_wake_up() {
 
 windows() { "$hh" exec "$bin/hhtool.exe" windows | tr -d '\r'; }
 
-"$hh" setup >"$work/setup.out" 2>&1
+setup
 check "setup" "$?" 0
 "$hh" radio 0x5678 0x1234
 check "radio" "$?" 0

@@ -4,7 +4,7 @@
 
 while read -r args screen metrics; do
     args="${args//_/ }" && [ "$args" = - ] && args=""
-    "$hh" setup $args >"$work/setup.out" 2>&1
+    setup $args
     check "setup $args" "$?" 0
     check "metrics with setup $args" "$("$hh" exec "$bin/hhprobe.exe")" "screen $screen $metrics"
     "$hh" shot "$work/screen.png"
