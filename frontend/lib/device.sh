@@ -105,17 +105,24 @@ hh_display_up() {
         [ -e "/tmp/.X11-unix/X$n" ] && continue
         Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
         local pid=$!
-        local i
-        for i in $(seq 50); do
-            [ -e "/tmp/.X11-unix/X$n" ] && break
+        # Another handheld may take the same number at the same moment: the display
+        # is ours only when its lock file names our Xvfb.
+        local i ours=""
+        for i in $(seq 100); do
             kill -0 "$pid" 2>/dev/null || break
+            if [ -e "/tmp/.X11-unix/X$n" ] &&
+                [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$pid" ]; then
+                ours=1
+                break
+            fi
             sleep 0.1
         done
-        if kill -0 "$pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+        if [ -n "$ours" ]; then
             echo ":$n $pid" >"$HANDHELD_HOME/display"
             export DISPLAY=":$n"
             return 0
         fi
+        kill "$pid" 2>/dev/null
     done
     echo "handheld: no display could be started" >&2
     return 1
