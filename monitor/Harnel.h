@@ -123,3 +123,10 @@ void DrawHistory(HDC dc, int x, int y);
 LRESULT PaintHistory(HWND hwnd);                  // WM_PAINT
 LRESULT ScrollHistory(HWND hwnd, WPARAM wParam);  // WM_VSCROLL
 bool HistoryArrowKey(HWND hwnd, WPARAM key);      // arrow keys of WM_KEYDOWN
+
+// ---- nameeditor.cpp: naming the place of a row's cell
+
+extern HWND NameEditor;                           // the open edit box, or none
+extern CellKey EditedCellKey;                     // the cell that a commit names
+LRESULT OpenNameEditor(HWND hwnd, LPARAM point);  // WM_LBUTTONDOWN
+void CommitNameEditor();

@@ -152,15 +152,15 @@ LRESULT MonitorCommand(HWND hwnd, WPARAM, LPARAM lParam) {
         return 0;
     }
     if (source == HideButton) {
-        // CommitNameEditor() comes here with the place name editor.
+        CommitNameEditor();
         ShowWindow(hwnd, SW_HIDE);
     } else if (source == AutostartCheck) {
         ToggleAutostart();
         SyncAutostartCheck();
-        // CommitNameEditor() comes here with the place name editor.
+        CommitNameEditor();
     } else if (source == HelpButton) {
         OpenHelpPage();
-        // CommitNameEditor() comes here with the place name editor.
+        CommitNameEditor();
         ShowWindow(hwnd, SW_HIDE);
     }
     return 0;

@@ -188,8 +188,7 @@ LRESULT CALLBACK MonitorWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         case WM_COMMAND:       return MonitorCommand(hwnd, wParam, lParam);
         case WM_TIMER:         PollRadio(); return 0;
         case WM_VSCROLL:       return ScrollHistory(hwnd, wParam);
-        // Taps on rows: default handling until the place naming editor takes them.
-        case WM_LBUTTONDOWN:   return DefWindowProcW(hwnd, msg, wParam, lParam);
+        case WM_LBUTTONDOWN:   return OpenNameEditor(hwnd, lParam);
         case WM_POLL_NOW:      PollRadio(); return 0;
         case WM_TRAY_NOTIFY:   return ShowMonitorWindow(hwnd);
     }

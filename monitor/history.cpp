@@ -195,7 +195,7 @@ LRESULT ScrollHistory(HWND, WPARAM wParam) {
     if (TopRecordIndex >= (UINT32)HistoryRecordCount) {
         TopRecordIndex = HistoryRecordCount > 0 ? (UINT32)HistoryRecordCount - 1 : 0;
     }
-    // CommitNameEditor() comes here with the place name editor.
+    CommitNameEditor();
     InvalidateRect(MainWindow, nullptr, FALSE);
     return 0;
 }
