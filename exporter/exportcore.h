@@ -1,0 +1,68 @@
+// The export run's core: the history as CSV lines, over the log store, without the
+// exporter window's message boxes and cursor. Builds for Win32 and natively.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "logstore.h"
+
+// Room for a name field: 32 code units as UTF-8 (3 bytes each at most), every byte
+// doubled by quoting, the two quotes and the terminator. The device's Windows-1251
+// names use the first 33 bytes only.
+enum { CsvFieldBytes = 200, DeviceNameBytes = 33 };
+
+// What names-only mode carries from one record to the next. One per program, never
+// reset: a second names-only run goes on from where the first one stopped.
+struct NamesOnlyStateRecord {
+    char lastName[CsvFieldBytes];
+    CellEntry lastRecord;
+};
+extern NamesOnlyStateRecord NamesOnlyState;
+
+enum CsvEncoding {
+    CsvWindows1251,  // the device's format: one byte per code unit
+    CsvUtf8Bom,      // UTF-8 after a byte-order mark, for today's spreadsheets
+};
+
+struct CsvFormat {
+    CsvEncoding encoding;
+    bool quoteNames;  // quote a name holding a comma, a quote or a line break
+};
+extern const CsvFormat DeviceCsvFormat;  // Windows-1251, names as they are
+
+BYTE ToWindows1251(WCHAR unit);
+
+// One line for RECORD with NAME (the name field's bytes, zero-terminated): the full
+// format, or the names-only one. A record with cell identity 0 and area code 0 is
+// never written. False when the output failed.
+bool WriteCsvLine(const CellEntry* record, FILE* out, const char* name, bool fullFormat);
+
+// The name field of PLACE (none: the empty name) in FORMAT, into FIELD of
+// CsvFieldBytes bytes.
+void CsvNameField(const PlaceRecord* place, const CsvFormat& format, char* field);
+
+// The lines of every whole record of HISTORY, from where it stands, into OUT, with the
+// places of the loaded table. EXPORTED receives the bytes of history taken (whole
+// records). False when writing the output failed.
+bool ExportRecords(FILE* history, FILE* out, bool namesOnly, const CsvFormat& format,
+                   uint64_t* exported);
+
+// Empties cells.dat of the EXPORTED bytes at its start; whole records appended since
+// stay, in order. False, with the file as it was, when it cannot be had.
+bool EmptyExportedHistory(uint64_t exported);
+
+enum ExportOutcome {
+    ExportWritten,       // the output is complete; the history emptied when asked
+    ExportNoPlaces,      // places.dat could not be loaded: nothing opened or made
+    ExportNoHistory,     // cells.dat could not be opened: no output made
+    ExportCannotCreate,  // the output file could not be made: the history untouched
+    ExportWriteFailed,   // writing, flushing or closing the output failed: history untouched
+};
+
+// The whole run: load the places, write OUTPUTPATH from cells.dat, free the places,
+// and empty what was exported when DELETESOURCE asks for it and the output is sound.
+// BUSY, when given, is called with true once cells.dat is open and with false at
+// the end of such a run (the exporter's wait cursor).
+ExportOutcome RunExport(const WCHAR* outputPath, bool namesOnly, bool deleteSource,
+                        const CsvFormat& format, void (*busy)(bool on) = nullptr);
