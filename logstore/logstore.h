@@ -35,6 +35,10 @@ enum { DataPathLength = 520 };  // code units of the program's one path buffer
 // buffer and returns it; each call overwrites the buffer. When the Application
 // Data folder cannot be had, the path is empty, so that opening it fails.
 WCHAR* DataFilePath(const WCHAR* name);
+// For tools over files copied off the device: from now on the files lie directly in
+// FOLDER (a path of the platform's form) instead of the data folder; none or "" goes
+// back to the data folder. False, with nothing changed, when its paths cannot fit.
+bool UseDataFolderAt(const WCHAR* folder);
 
 TimeCode EncodeTimeCode(const SYSTEMTIME& time);
 // FILE was opened "ab". Either the whole record is appended and the result is
