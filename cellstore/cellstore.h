@@ -58,8 +58,8 @@ int ReadFailed(FILE* history, const char* file, FILE* err);
 
 // StatusOutputFailed, told on ERR, when OUT could not take all that was written to it.
 int OutputStatus(FILE* out, FILE* err);
-// The name of PLACE as UTF-8 for the terminal ("" for none), into NAME of
-// CsvFieldBytes bytes.
+// The name of PLACE as UTF-8 for the terminal ("" for none), control characters as
+// "?", into NAME of CsvFieldBytes bytes.
 void PlaceNameText(const PlaceRecord* place, char* name);
 // "dd.mm hh:mm" with "*" after it for a weekend record, " " otherwise.
 enum { StampBytes = 32 };  // room for StampText, whatever the fields hold

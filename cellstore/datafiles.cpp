@@ -55,6 +55,13 @@ int ReadFailed(FILE* history, const char* file, FILE* err) {
 void PlaceNameText(const PlaceRecord* place, char* name) {
     static const CsvFormat Utf8 = {CsvUtf8Bom, false};
     CsvNameField(place, Utf8, name);
+    // A damaged file may hold control characters: they would break the lines or work
+    // on the terminal.
+    for (char* c = name; *c; ++c) {
+        if ((unsigned char)*c < 0x20 || *c == 0x7F) {
+            *c = '?';
+        }
+    }
 }
 
 void StampText(const CellEntry& entry, char* text) {

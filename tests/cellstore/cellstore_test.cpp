@@ -35,8 +35,10 @@ TEST_F(Cellstore, ShowListsRowsAsTheMonitor) {
               Record(3, 15, 14, 7, 1, 2) + Record(3, 16, 9, 5, 3, 2) + Record(3, 16, 9, 6, 0, 0) +
               Record(5, 1, 6, 0, 4, 2) + Record(5, 2, 6, 0, 5, 2) + Record(5, 3, 6, 0, 6, 2) +
               Record(5, 4, 6, 0, 7, 2) + Record(5, 5, 6, 0, 8, 2) + Record(5, 6, 6, 0, 9, 2));
-    Write("places.dat", Places({Place(u"Elevenchars", {Key(1, 2)}),
-                                Place(u"Twelve chars", {Key(3, 2)}), Place(u"Дом", {Key(4, 2)})}));
+    // A damaged name's control characters would break the rows or work on the terminal.
+    Write("places.dat",
+          Places({Place(u"Elevenchars", {Key(1, 2)}), Place(u"Twelve chars", {Key(3, 2)}),
+                  Place(u"Дом", {Key(4, 2)}), Place(u"a\nb\x1b[2J", {Key(5, 2)})}));
     Outcome all = Run({"show"});
     EXPECT_EQ(all.status, 0) << all.err;
     EXPECT_EQ(all.err, "");
@@ -47,7 +49,7 @@ TEST_F(Cellstore, ShowListsRowsAsTheMonitor) {
               " 3  16.03 09:05   Twelve chars\n"
               " 4  16.03 09:06   0000 0000\n"
               " 5  01.05 06:00   0004 Дом\n"
-              " 6  02.05 06:00   0005 0002\n"
+              " 6  02.05 06:00   0005 a?b?[2J\n"
               " 7  03.05 06:00   0006 0002\n"
               " 8  04.05 06:00   0007 0002\n"
               " 9  05.05 06:00   0008 0002\n"

@@ -1,0 +1,97 @@
+// The cellstore command over any places.dat and cells.dat: every subcommand runs to
+// an exit status without a fault, show lists every whole record, and the export to a
+// stream gives the bytes of the exporter's own run.
+#include <string.h>
+
+#include <string>
+
+#include "cellstore.h"
+#include "datafolder.h"
+
+static std::string Folder;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    MakeFuzzDataFolder();
+    Folder = (FuzzRoot() / "Brindlow").string();  // where the data files are written
+    return 0;
+}
+
+// Runs cellstore -d FOLDER ARGS, its output into OUTPUT.
+static int Run(std::initializer_list<const char*> args, std::string* output) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    FILE* err = fopen("/dev/null", "w");
+    FUZZ_CHECK(out && err);
+    std::string program = "cellstore", d = "-d";
+    char* argv[8] = {program.data(), d.data(), Folder.data()};
+    int argc = 3;
+    for (const char* arg : args) {
+        argv[argc++] = (char*)arg;
+    }
+    int status = RunCellstore(argc, argv, out, err);
+    fclose(out);
+    fclose(err);
+    output->assign(text, size);
+    free(text);
+    return status;
+}
+
+static size_t Lines(const std::string& text) {
+    size_t lines = 0;
+    for (char c : text) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    return lines;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Two bytes give the length of places.dat; cells.dat is the rest.
+    if (size < 2) {
+        return 0;
+    }
+    size_t placesSize = (size_t)(data[0] | (data[1] << 8));
+    if (placesSize > size - 2) {
+        placesSize = size - 2;
+    }
+    const uint8_t* places = data + 2;
+    const uint8_t* cells = places + placesSize;
+    size_t cellsSize = size - 2 - placesSize;
+    UseDataFolderAt(nullptr);
+    WriteDataFile(TEXT("places.dat"), places, placesSize);
+    WriteDataFile(TEXT("cells.dat"), cells, cellsSize);
+
+    std::string checked, shown, stays, actions, exported;
+    int check = Run({"check"}, &checked);
+    FUZZ_CHECK(check == StatusDone || check == StatusDamaged);
+    FUZZ_CHECK((check == StatusDone) == (checked.find("damaged\n") == std::string::npos));
+    if (cellsSize % 8 != 0 || placesSize < 4) {
+        FUZZ_CHECK(check == StatusDamaged);
+    }
+
+    // The other commands meet only the damage that the device's own reading meets.
+    int show = Run({"show"}, &shown);
+    FUZZ_CHECK(show == StatusDone || (show == StatusDamaged && check == StatusDamaged));
+    FUZZ_CHECK(Lines(shown) == cellsSize / 8);
+    FUZZ_CHECK(Run({"stays"}, &stays) == show);
+    FUZZ_CHECK(Run({"actions"}, &actions) == show);
+    FUZZ_CHECK(Lines(actions) <= 2 * (cellsSize / 8));
+
+    int exportStatus = Run({"export"}, &exported);
+    FUZZ_CHECK(exportStatus == show);
+    std::string file = Folder + "/out.csv", ignored;
+    remove(file.c_str());
+    FUZZ_CHECK(Run({"export", "-o", file.c_str()}, &ignored) == exportStatus);
+    FILE* written = fopen(file.c_str(), "rb");
+    std::string bytes;
+    if (written) {
+        char chunk[4096];
+        size_t got;
+        while ((got = fread(chunk, 1, sizeof chunk, written)) > 0) {
+            bytes.append(chunk, got);
+        }
+        fclose(written);
+    }
+    FUZZ_CHECK(bytes == exported);
+    return 0;
+}
