@@ -167,6 +167,12 @@ static int UseFolder(const char* folder, FILE* err) {
         fprintf(err, "cellstore: %s: not a folder\n", folder);
         return StatusMissing;
     }
+    if (strchr(folder, '\\')) {
+        // The log store's paths take it for a separator.
+        fprintf(err, "cellstore: %s: a folder whose name holds a backslash cannot be read\n",
+                folder);
+        return StatusUsage;
+    }
     static WCHAR wide[DataPathLength];
     if (!WideText(folder, wide, DataPathLength) || !UseDataFolderAt(wide)) {
         fprintf(err, "cellstore: %s: the folder's name is not UTF-8 or too long\n", folder);
@@ -264,8 +270,10 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
         return status;
     }
     static WCHAR wideOutput[DataPathLength];
-    if (outputPath && (!*outputPath || !WideText(outputPath, wideOutput, DataPathLength))) {
-        return Usage(err, "%s: the file's name is empty, not UTF-8 or too long", outputPath);
+    if (outputPath && (!*outputPath || strchr(outputPath, '\\') ||
+                       !WideText(outputPath, wideOutput, DataPathLength))) {
+        return Usage(err, "%s: the file's name is empty, not UTF-8, too long or holds a backslash",
+                     outputPath);
     }
 
     if (strcmp(command, "show") == 0) {

@@ -356,6 +356,7 @@ TEST_F(Cellstore, ErrorsHaveTheirStatus) {
         {{"show", "--from", "3", "--to", "2"}, 2, "--from is after --to"},
         {{"export", "--encoding", "latin1"}, 2, "no encoding 'latin1'"},
         {{"export", "-o"}, 2, "-o needs a value"},
+        {{"export", "-o", "a\\b.csv"}, 2, "holds a backslash"},
         {{"check", "extra"}, 2, "'extra' is no option of this command"},
     };
     for (const auto& c : cases) {
