@@ -85,7 +85,11 @@ void BM_ExportAgainstCopy(benchmark::State& state) {
     state.counters["csv_MB"] = (double)std::filesystem::file_size(csv) / 1e6;
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ExportAgainstCopy)->Arg(10000000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportAgainstCopy)
+    ->Arg(10000000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // the device's files stay as they were.
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "run.h"
 
 namespace {
@@ -415,6 +417,21 @@ TEST_F(Cellstore, ReadsTheCurrentFolderAndNeverWrites) {
     ASSERT_EQ(stat(Path("cells.dat").c_str(), &after), 0);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+TEST_F(Cellstore, NamesOutsideAsciiReachTheFiles) {
+    // The log store's paths are UTF-16: letters beyond the basic plane are pairs there.
+    std::string inner = Path("Телефон 😀");
+    ASSERT_EQ(mkdir(inner.c_str(), 0755), 0);
+    const Bytes cells = Record(3, 5, 14, 7, 1, 2);
+    {
+        std::ofstream(inner + "/cells.dat", std::ios::binary) << cells;
+        std::ofstream(inner + "/places.dat", std::ios::binary)
+            << Places({Place(u"Ёлка", {Key(1, 2)})});
+    }
+    Outcome written = RunHere({"-d", inner, "export", "-o", inner + "/выгрузка.csv"});
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(Read(inner + "/выгрузка.csv"), "05.03 14:07,2,1,\xA8\xEB\xEA\xE0\n");
 }
 
 }  // namespace
