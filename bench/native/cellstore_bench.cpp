@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -67,20 +68,22 @@ void BM_ExportAgainstCopy(benchmark::State& state) {
     std::string program = "cellstore", d = "-d", command = "export", o = "-o";
     char* argv[] = {program.data(), d.data(), Folder.data(), command.data(), o.data(), csv.data()};
     FILE* quiet = fopen("/dev/null", "w");
-    double copied = 0, exported = 0;
+    // The fastest of each: the machine's other work only ever adds time.
+    double copied = 1e9, exported = 1e9;
     for (auto _ : state) {
-        copied += CopyHistory(copy);
+        copied = std::min(copied, CopyHistory(copy));
         auto start = std::chrono::steady_clock::now();
         if (RunCellstore(6, argv, quiet, quiet) != StatusDone) {
             state.SkipWithError("export failed");
             break;
         }
         double took = Seconds(start);
-        exported += took;
+        exported = std::min(exported, took);
         state.SetIterationTime(took);
     }
     fclose(quiet);
-    state.counters["copy_s"] = copied / (double)state.iterations();
+    state.counters["export_s"] = exported;
+    state.counters["copy_s"] = copied;
     state.counters["ratio"] = exported / copied;
     state.counters["csv_MB"] = (double)std::filesystem::file_size(csv) / 1e6;
     state.SetItemsProcessed(state.iterations() * state.range(0));
