@@ -30,7 +30,7 @@ const char* FileLabel(const char* name);
 struct ProblemList {
     FILE* out;
     uint64_t count;
-    char first[320];
+    char first[640];  // room for three names of 31 characters and the words around them
 };
 void ReportProblem(ProblemList* problems, const char* file, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

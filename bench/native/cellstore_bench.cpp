@@ -1,6 +1,8 @@
 // cellstore export of a long history against copying the history's bytes in and out:
 // 10^7 records (80 MB, a change every few seconds for years) should export within
-// 3 times the copy. The counter "ratio" is that figure.
+// 3 times the copy. The counter "ratio" is that figure; "ratio_same_bytes" compares
+// with reading the history and writing as many bytes as the CSV has (about 3 times
+// the history's).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -48,14 +50,23 @@ void MakeFiles(int64_t records) {
     fclose(file);
 }
 
-double CopyHistory(const std::string& to) {
+// Reads cells.dat and writes its bytes to TO, over and over until OUTBYTES are written
+// (0: once, a plain copy).
+double CopyHistory(const std::string& to, uint64_t outBytes = 0) {
     auto start = std::chrono::steady_clock::now();
     FILE* in = fopen((Folder + "/cells.dat").c_str(), "rb");
     FILE* out = fopen(to.c_str(), "wb");
     static char chunk[1 << 16];
     size_t got;
+    uint64_t written = 0;
     while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) {
         fwrite(chunk, 1, got, out);
+        written += got;
+    }
+    while (written < outBytes) {
+        size_t more = (size_t)std::min<uint64_t>(sizeof chunk, outBytes - written);
+        fwrite(chunk, 1, more, out);
+        written += more;
     }
     fclose(in);
     fclose(out);
@@ -82,10 +93,17 @@ void BM_ExportAgainstCopy(benchmark::State& state) {
         state.SetIterationTime(took);
     }
     fclose(quiet);
+    // Also against moving as many bytes as the export does: the history in, the CSV out.
+    uint64_t csvBytes = std::filesystem::file_size(csv);
+    double moved = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        moved = std::min(moved, CopyHistory(copy, csvBytes));
+    }
     state.counters["export_s"] = exported;
     state.counters["copy_s"] = copied;
     state.counters["ratio"] = exported / copied;
-    state.counters["csv_MB"] = (double)std::filesystem::file_size(csv) / 1e6;
+    state.counters["ratio_same_bytes"] = exported / moved;
+    state.counters["csv_MB"] = (double)csvBytes / 1e6;
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ExportAgainstCopy)
@@ -97,7 +115,10 @@ BENCHMARK(BM_ExportAgainstCopy)
 }  // namespace
 
 int main(int argc, char** argv) {
-    char root[] = "/tmp/cellstore-bench-XXXXXX";
+    // TMPDIR=/dev/shm keeps the disk's write-back out of the figures.
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/cellstore-bench-XXXXXX";
+    char* root = pattern.data();
     if (!mkdtemp(root)) {
         return 1;
     }
