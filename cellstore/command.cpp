@@ -136,10 +136,12 @@ static bool WideText(const char* text, WCHAR* wide, size_t size) {
     return converted;
 }
 
-static int Usage(FILE* err, const char* format, const char* what) {
+// The fault, and where to read how it goes: the command's help once it is known.
+static int Usage(FILE* err, const char* command, const char* format, const char* what) {
     fprintf(err, "cellstore: ");
     fprintf(err, format, what);
-    fprintf(err, "\nTry 'cellstore --help'.\n");
+    bool known = command && HelpOf(command);
+    fprintf(err, "\nTry 'cellstore %s%s--help'.\n", known ? command : "", known ? " " : "");
     return StatusUsage;
 }
 
@@ -202,10 +204,10 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
         if (takesValue) {
             value = equals ? equals + 1 : (i + 1 < argc ? argv[++i] : nullptr);
             if (!value) {
-                return Usage(err, "%s needs a value", name.c_str());
+                return Usage(err, command, "%s needs a value", name.c_str());
             }
         } else if (equals) {
-            return Usage(err, "%s takes no value", name.c_str());
+            return Usage(err, command, "%s takes no value", name.c_str());
         }
         if (name == "-h" || name == "--help") {
             help = true;
@@ -214,14 +216,14 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
         } else if (!command && arg[0] != '-') {
             command = arg;
             if (!HelpOf(command) && strcmp(command, "help") != 0) {
-                return Usage(err, "no command '%s'", command);
+                return Usage(err, command, "no command '%s'", command);
             }
         } else if (command && strcmp(command, "help") == 0 && arg[0] != '-' && !helpTopic) {
             helpTopic = arg;
         } else if (command && strcmp(command, "show") == 0 &&
                    (name == "--from" || name == "--to")) {
             if (!RecordNumber(value, name == "--from" ? &from : &to)) {
-                return Usage(err, "not a record index: '%s'", value);
+                return Usage(err, command, "not a record index: '%s'", value);
             }
         } else if (command && strcmp(command, "export") == 0 && name == "--names-only") {
             namesOnly = true;
@@ -233,16 +235,14 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
             } else if (strcmp(value, "utf8-bom") == 0) {
                 encoding = CsvUtf8Bom;
             } else {
-                return Usage(err, "no encoding '%s' (cp1251 or utf8-bom)", value);
+                return Usage(err, command, "no encoding '%s' (cp1251 or utf8-bom)", value);
             }
         } else if (command && strcmp(command, "export") == 0 &&
                    (name == "-o" || name == "--output")) {
             outputPath = value;
         } else {
-            return Usage(err,
-                         command ? "'%s' is no option of this command"
-                                 : "'%s' before the "
-                                   "command",
+            return Usage(err, command,
+                         command ? "'%s' is no option of this command" : "'%s' before the command",
                          arg);
         }
     }
@@ -253,7 +253,7 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
             topic = nullptr;
         }
         if (topic && !HelpOf(topic)) {
-            return Usage(err, "no command '%s'", topic);
+            return Usage(err, command, "no command '%s'", topic);
         }
         if (!command && !help) {
             fputs(MainHelp, err);  // nothing asked for: the usage is the answer, and an error
@@ -263,7 +263,7 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
         return OutputStatus(out, err);
     }
     if (from > to) {
-        return Usage(err, "%s", "--from is after --to");
+        return Usage(err, command, "%s", "--from is after --to");
     }
     int status = UseFolder(folder, err);
     if (status != StatusDone) {
@@ -272,7 +272,8 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
     static WCHAR wideOutput[DataPathLength];
     if (outputPath && (!*outputPath || strchr(outputPath, '\\') ||
                        !WideText(outputPath, wideOutput, DataPathLength))) {
-        return Usage(err, "%s: the file's name is empty, not UTF-8, too long or holds a backslash",
+        return Usage(err, command,
+                     "%s: the file's name is empty, not UTF-8, too long or holds a backslash",
                      outputPath);
     }
 
