@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <stdarg.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -87,6 +88,12 @@ static int CheckDataFile(const WCHAR* name, const char* file, bool tellMissing, 
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         fprintf(err, "cellstore: %s: is a folder, not the device's file\n", file);
+        return StatusUnreadable;
+    }
+    // A device or a pipe in its place would be read without end, or wait for a writer.
+    struct stat st;
+    if (stat(file, &st) == 0 && !S_ISREG(st.st_mode)) {
+        fprintf(err, "cellstore: %s: is no plain file, not the device's file\n", file);
         return StatusUnreadable;
     }
     return StatusDone;

@@ -371,11 +371,17 @@ TEST_F(Cellstore, ErrorsHaveTheirStatus) {
     EXPECT_EQ(nothing.status, 2);
     EXPECT_EQ(nothing.err.rfind("Usage: cellstore", 0), 0u);
 
-    // A folder where the history should be cannot be read; a missing folder is missing.
+    // A folder or a device where the history should be cannot be read; a missing folder
+    // is missing.
     ASSERT_EQ(mkdir(Path("cells.dat").c_str(), 0755), 0);
     Outcome folder = Run({"check"});
     EXPECT_EQ(folder.status, 4);
     EXPECT_NE(folder.err.find("cells.dat: is a folder"), std::string::npos) << folder.err;
+    remove(Path("cells.dat").c_str());
+    ASSERT_EQ(symlink("/dev/zero", Path("cells.dat").c_str()), 0);
+    Outcome device = Run({"show"});
+    EXPECT_EQ(device.status, 4);
+    EXPECT_NE(device.err.find("cells.dat: is no plain file"), std::string::npos) << device.err;
     Outcome noFolder = RunHere({"-d", Path("nowhere"), "stays"});
     EXPECT_EQ(noFolder.status, 3);
     EXPECT_EQ(noFolder.err, "cellstore: " + Path("nowhere") + ": no such folder\n");

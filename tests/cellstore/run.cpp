@@ -71,7 +71,7 @@ static Outcome Spawn(const std::vector<std::string>& args, const std::string& fo
         bytes << file.rdbuf();
         return bytes.str();
     };
-    if (output.empty() || output != "/dev/full") {
+    if (output != "/dev/full") {
         outcome.out = slurp(outPath);
     }
     outcome.err = slurp(errPath);
