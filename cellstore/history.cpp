@@ -30,7 +30,7 @@ static int IndexWidth(uint64_t records) {
 // The cell column of a row: "%04u %04u", or the place's name after "%04u" of the cell
 // identity when it is short enough to share the row, as on the device's screen.
 static void CellColumn(const CellEntry& entry, char* text, size_t size) {
-    const PlaceRecord* place = FindPlaceByCell(entry.cellId, entry.lac);
+    const PlaceRecord* place = PlaceOfCell(entry.cellId, entry.lac);
     if (!place) {
         snprintf(text, size, "%04u %04u", entry.cellId, entry.lac);
         return;
@@ -79,7 +79,7 @@ int ListActions(FILE* out, FILE* err) {
     const PlaceRecord* current = nullptr;  // none at the monitor's start
     CellEntry entry = {};
     for (uint64_t index = 0; ReadHistoryRecord(&entry, history); ++index) {
-        const PlaceRecord* place = FindPlaceByCell(entry.cellId, entry.lac);
+        const PlaceRecord* place = PlaceOfCell(entry.cellId, entry.lac);
         const PlaceRecord* left = nullptr;
         const PlaceRecord* entered = nullptr;
         if (place && !current) {

@@ -42,7 +42,7 @@ bool ForEachStay(FILE* history, OnStay onStay) {
     bool started = false;
     CellEntry entry = {};
     while (ReadHistoryRecord(&entry, history)) {
-        const PlaceRecord* place = FindPlaceByCell(entry.cellId, entry.lac);
+        const PlaceRecord* place = PlaceOfCell(entry.cellId, entry.lac);
         if (started && SamePlace(place, stay.place)) {
             continue;
         }
