@@ -74,8 +74,9 @@ static const char StaysHelp[] =
     "  Days: for each day, the first and the last stay that began on it.\n"
     "  Time per place: the lengths of the ended stays added up, the longest first.\n"
     "The records keep no year: lengths are counted in a calendar with a 29th of\n"
-    "February, and a record earlier in the year than the one before it is taken to lie\n"
-    "in the next year. \"*\" marks a Saturday or Sunday.\n";
+    "February. A record earlier in the year than the one before it lies in the next\n"
+    "year when it is over half a year earlier; when less, the clock was set back, and\n"
+    "that stay counts 0:00. \"*\" marks a Saturday or Sunday.\n";
 
 static const char ActionsHelp[] =
     "Usage: cellstore [-d DIR] actions\n"

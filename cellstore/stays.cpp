@@ -23,11 +23,16 @@ uint32_t MinuteOfYear(const CellEntry& entry) {
     return (day * 24 + entry.time.wHour) * 60 + entry.time.wMinute;
 }
 
-// A record earlier in the year than the one before it lies in the next year.
+// A record earlier in the year than the one before it: by more than half a year, the
+// year turned between them; by less, the clock was set back (summer time ending, say)
+// and no time passed that can be told.
 uint64_t Minutes(const CellEntry& from, const CellEntry& to) {
     enum { YearMinutes = 366 * 24 * 60 };
     uint32_t a = MinuteOfYear(from), b = MinuteOfYear(to);
-    return b >= a ? b - a : (uint64_t)YearMinutes - a + b;
+    if (b >= a) {
+        return b - a;
+    }
+    return a - b > YearMinutes / 2 ? (uint64_t)YearMinutes - a + b : 0;
 }
 
 bool SamePlace(const PlaceRecord* a, const PlaceRecord* b) {

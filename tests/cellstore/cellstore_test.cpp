@@ -302,16 +302,19 @@ TEST_F(Cellstore, StaysShowWhereTheDayWent) {
 
 TEST_F(Cellstore, StayLengthsAcrossMonthsAndYears) {
     // 28 February to 1 March counts the 29th; 31 December to 1 January is a night;
-    // weekend days count as any other.
+    // weekend days count as any other; a clock set back an hour takes no time.
     Write("cells.dat", Record(2, 28, 22, 0, 1, 1) + Record(3, 1, 6, 0, 2, 1) +
                            Record(4, 30, 23, 0, 1, 1) + Record(5, 1, 1, 0, 2, 1, true) +
-                           Record(12, 31, 22, 0, 1, 1) + Record(1, 1, 7, 30, 2, 1));
+                           Record(12, 31, 22, 0, 1, 1) + Record(1, 1, 7, 30, 2, 1) +
+                           Record(10, 25, 2, 50, 1, 1) + Record(10, 25, 2, 10, 2, 1) +
+                           Record(10, 25, 9, 0, 1, 1));
     Write("places.dat", Places({Place(u"A", {Key(1, 1)}), Place(u"B", {Key(2, 1)})}));
     Outcome stays = Run({"stays"});
     const std::string lines[] = {
         "28.02 22:00   01.03 06:00     32:00  A\n", "01.03 06:00   30.04 23:00   1457:00  B\n",
         "30.04 23:00   01.05 01:00*     2:00  A\n", "01.05 01:00*  31.12 22:00   5877:00  B\n",
-        "31.12 22:00   01.01 07:30      9:30  A\n",
+        "31.12 22:00   01.01 07:30      9:30  A\n", "25.10 02:50   25.10 02:10      0:00  A\n",
+        "25.10 02:10   25.10 09:00      6:50  B\n",
     };
     for (const std::string& line : lines) {
         EXPECT_NE(stays.out.find(line), std::string::npos) << line << stays.out;
