@@ -2,6 +2,11 @@
 
 static int FailingWrite;
 static int WriteCount;
+static bool NoDiskSync;
+
+void SkipDiskSync(bool skip) {
+    NoDiskSync = skip;
+}
 
 void FailWriteNumber(int n) {
     FailingWrite = n;
@@ -38,7 +43,7 @@ bool StoreFlush(FILE* file) {
 
 bool StoreCommit(FILE* file) {
     bool failed = ThisWriteFails();
-    bool committed = fflush(file) == 0 && _commit(_fileno(file)) == 0;
+    bool committed = fflush(file) == 0 && (NoDiskSync || _commit(_fileno(file)) == 0);
     return committed && !failed;
 }
 

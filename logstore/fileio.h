@@ -21,3 +21,6 @@ bool StoreReplace(const WCHAR* from, const WCHAR* to);
 void FailWriteNumber(int n);
 // The writes made since the last FailWriteNumber.
 int WritesMade();
+// With SKIP, a commit flushes the runtime's buffer but does not wait for the disk:
+// for fuzzing, where the files are thrown away and the wait is most of the time.
+void SkipDiskSync(bool skip);

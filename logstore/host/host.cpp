@@ -189,8 +189,16 @@ int _fileno(FILE* file) {
     return fileno(file);
 }
 
-int _chsize(int fd, long size) {
-    return ftruncate(fd, (off_t)size) == 0 ? 0 : -1;
+int _fseeki64(FILE* file, int64_t offset, int origin) {
+    return fseeko(file, (off_t)offset, origin);
+}
+
+int64_t _ftelli64(FILE* file) {
+    return (int64_t)ftello(file);
+}
+
+int _chsize_s(int fd, int64_t size) {
+    return ftruncate(fd, (off_t)size) == 0 ? 0 : errno;
 }
 
 int _commit(int fd) {
