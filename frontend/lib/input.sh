@@ -26,6 +26,38 @@ hh_tap() {
     xdotool mousemove --sync --window "$1" "$2" "$3" click 1
 }
 
+# hh_drag WIN X1 Y1 X2 Y2: the stylus pressed at one point, moved in steps (as a
+# hand moves it, so that a dragged thumb follows) and lifted at the other.
+hh_drag() {
+    local win="$1" x1="$2" y1="$3" x2="$4" y2="$5" i steps=8
+    xdotool mousemove --sync --window "$win" "$x1" "$y1" mousedown 1 || return 1
+    for ((i = 1; i <= steps; i++)); do
+        sleep 0.03
+        xdotool mousemove --sync --window "$win" "$((x1 + (x2 - x1) * i / steps))" \
+            "$((y1 + (y2 - y1) * i / steps))" || break
+    done
+    sleep 0.05
+    xdotool mouseup 1
+}
+
+# hh_key_known KEY: true for a key that xdotool can press: keysym names joined by
+# "+", with its own modifier words.
+hh_key_known() {
+    local part
+    local -a parts
+    IFS=+ read -r -a parts <<<"$1"
+    [ ${#parts[@]} -gt 0 ] && [[ "$1" != *+ ]] || return 1
+    for part in "${parts[@]}"; do
+        case "${part,,}" in
+            ctrl | control | alt | shift | super | meta) continue ;;
+        esac
+        [ -n "$part" ] || return 1
+        # xmodmap parses the name as X does and says when it is none.
+        xmodmap -n -e "keycode 200 = $part" 2>&1 >/dev/null | grep -q . && return 1
+    done
+    return 0
+}
+
 # hh_key WIN KEY...: keys by their X keysym names (Return, Up, F6, ctrl+q), in turn.
 hh_key() {
     local win="$1"
