@@ -98,12 +98,12 @@ static bool ReadPlaces(FILE* file) {
     if ((size_t)count > SIZE_MAX / sizeof(PlaceRecord*)) {
         return false;
     }
-    Places.places = (PlaceRecord**)malloc((size_t)count * sizeof(PlaceRecord*));
+    Places.places = (PlaceRecord**)StoreCalloc((size_t)count, sizeof(PlaceRecord*));
     if (!Places.places) {
         return false;
     }
     for (int32_t i = 0; i < count; ++i) {
-        PlaceRecord* record = (PlaceRecord*)calloc(1, sizeof(PlaceRecord));
+        PlaceRecord* record = (PlaceRecord*)StoreCalloc(1, sizeof(PlaceRecord));
         if (!record) {
             return false;  // keeps the records loaded so far
         }
@@ -232,11 +232,11 @@ bool AssignCellToPlace(const WCHAR* name, CellKey key) {
             (size_t)Places.count + 1 > SIZE_MAX / sizeof(PlaceRecord*)) {
             return false;
         }
-        added = (PlaceRecord*)calloc(1, sizeof(PlaceRecord));
+        added = (PlaceRecord*)StoreCalloc(1, sizeof(PlaceRecord));
         if (!added) {
             return false;
         }
-        PlaceRecord** grown = (PlaceRecord**)realloc(
+        PlaceRecord** grown = (PlaceRecord**)StoreRealloc(
             Places.places, ((size_t)Places.count + 1) * sizeof(PlaceRecord*));
         if (!grown) {
             free(added);
