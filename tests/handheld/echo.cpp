@@ -25,7 +25,8 @@ static LRESULT CALLBACK EchoProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
             }
             return 0;
         case WM_LBUTTONUP:
-            Report("lift %u %u\n", (unsigned)(short)LOWORD(lParam), (unsigned)(short)HIWORD(lParam));
+            Report("lift %u %u\n", (unsigned)(short)LOWORD(lParam),
+                   (unsigned)(short)HIWORD(lParam));
             return 0;
         case WM_KEYDOWN:
             if (wParam == VK_ESCAPE) {
