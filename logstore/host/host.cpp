@@ -108,6 +108,9 @@ bool IsFolder(const std::string& path) {
 
 // Every missing folder along PATH, as "mkdir -p" does.
 bool MakeFolders(const std::string& path) {
+    if (IsFolder(path)) {
+        return true;  // the usual case: one look, not one per folder on the way
+    }
     for (size_t at = 1; at <= path.size(); ++at) {
         if (at == path.size() || path[at] == '/') {
             std::string part = path.substr(0, at);
