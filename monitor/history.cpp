@@ -183,7 +183,9 @@ LRESULT PaintHistory(HWND hwnd) {
     info.cbSize = sizeof info;
     info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
     info.nMin = 0;
-    info.nMax = HistoryRecordCount;
+    // Positions are record indexes: the last is the newest record's, so that the
+    // thumb at the bottom shows the last page with the newest record on its last row.
+    info.nMax = HistoryRecordCount > 0 ? HistoryRecordCount - 1 : 0;
     info.nPage = PageRows();
     info.nPos = (int)TopRecordIndex;
     SetScrollInfo(ScrollBar, SB_CTL, &info, TRUE);

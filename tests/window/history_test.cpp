@@ -441,10 +441,10 @@ TEST_F(HistoryWindow, TheThumbReachesTheNewestOfAMillionRecords) {
     info.cbSize = sizeof info;
     info.fMask = SIF_ALL;
     ASSERT_TRUE(GetScrollInfo(ScrollBar, SB_CTL, &info));
-    const UINT32 bottom = (UINT32)(records - 9 + 1);  // the bar's last position
+    const UINT32 bottom = (UINT32)(records - 9);  // the last page: the newest on its last row
     EXPECT_EQ(TopRecordIndex, bottom);
     EXPECT_EQ(info.nPos, (int)bottom) << "the thumb stays at the bottom";
-    EXPECT_EQ(VisibleRowKeys[records - 1 - bottom], MakeCellKey((WORD)records, 7));
+    EXPECT_EQ(VisibleRowKeys[8], MakeCellKey((WORD)records, 7));
 
     // And half way down: the record in the middle, not the position modulo 65,536.
     Drag({x, bar.bottom - arrow - 2}, {x, (bar.top + bar.bottom) / 2});
@@ -479,8 +479,9 @@ TEST_F(HistoryWindow, APaintSetsTheScrollBarFromWhatItFound) {
         int pos;
     } cases[] = {
         {0, 0, 0, 1, 0},
-        {30, 4, 30, 9, 4},
-        {-1, 2, 30, 9, 2},  // the count of the last paint that found the file
+        {1, 0, 0, 1, 0},
+        {30, 4, 29, 9, 4},  // positions are the indexes of the records
+        {-1, 2, 29, 9, 2},  // the count of the last paint that found the file
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.records << " records");
