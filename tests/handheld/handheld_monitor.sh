@@ -89,4 +89,14 @@ check "second start" "$?" 0
 check "the monitor's window is shown" "$(windows | grep -c '^HARNEL visible  Tavrell v1\.5$')" 1
 check "still one monitor" "$(windows | grep -c '^HARNEL ')" 1
 
+# Hidden with its Hide button and started again, it takes the keys: Return hides it.
+"$hh" tap 185 262
+wait_for 5 eval '[ "$(windows | grep -c "^HARNEL hidden")" = 1 ]'
+check "Hide hides the window" "$?" 0
+"$hh" exec Harnel
+check "shown again" "$(windows | grep -c '^HARNEL visible')" 1
+"$hh" key Return
+wait_for 5 eval '[ "$(windows | grep -c "^HARNEL hidden")" = 1 ]'
+check "Return hides it again: the keys are the window's" "$?" 0
+
 finish
