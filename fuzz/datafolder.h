@@ -1,4 +1,4 @@
-// A data folder of the fuzz target's own under /tmp, removed at exit.
+// A data folder of the fuzz target's own, in memory when it can be, removed at exit.
 #pragma once
 
 #include <stdlib.h>
@@ -19,13 +19,16 @@ inline void RemoveFuzzRoot() {
 }
 
 inline void MakeFuzzDataFolder() {
-    char pattern[] = "/tmp/logstore-fuzz-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    // In memory where the host has such a folder: the files live for one run only.
+    char pattern[] = "/dev/shm/logstore-fuzz-XXXXXX";
+    char fallback[] = "/tmp/logstore-fuzz-XXXXXX";
+    char* folder = mkdtemp(pattern);
+    if (!folder && !(folder = mkdtemp(fallback))) {
         abort();
     }
-    FuzzRoot() = pattern;
+    FuzzRoot() = folder;
     atexit(RemoveFuzzRoot);
-    setenv("LOGSTORE_APPDATA", pattern, 1);
+    setenv("LOGSTORE_APPDATA", folder, 1);
     CreateDirectoryW(DataFilePath(TEXT("")), nullptr);
 }
 

@@ -2,7 +2,10 @@
 // export read it; then one record appended and read back.
 #include <string.h>
 
+#include <vector>
+
 #include "datafolder.h"
+#include "fileio.h"
 
 static uint32_t LE32(const uint8_t* at) {
     return (uint32_t)at[0] | ((uint32_t)at[1] << 8) | ((uint32_t)at[2] << 16) |
@@ -26,11 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (ReadHistoryRecord(&entry, file)) {
         const uint8_t* record = data + 8 * records;
         uint32_t code = LE32(record);
+        // The decoding formula, term by term, for any code (also those never written).
         FUZZ_CHECK(entry.time.wMinute == code % 60);
-        FUZZ_CHECK(entry.time.wHour < 24);
-        FUZZ_CHECK(entry.time.wDay >= 1 && entry.time.wDay <= 31);
-        FUZZ_CHECK(entry.time.wMonth >= 1 && entry.time.wMonth <= 12);
-        FUZZ_CHECK(entry.time.wDayOfWeek == (code >= 535680 ? 1 : 0));
+        FUZZ_CHECK(entry.time.wHour == (code / 60) % 24);
+        FUZZ_CHECK(entry.time.wDay == (code / 1440) % 31 + 1);
+        FUZZ_CHECK(entry.time.wMonth == (code / 44640) % 12 + 1);
+        FUZZ_CHECK(entry.time.wDayOfWeek == (code / 535680 != 0 ? 1 : 0));
         FUZZ_CHECK(MakeCellKey(entry.cellId, entry.lac) == LE32(record + 4));
         FUZZ_CHECK(entry.time.wYear == 0xA5A5 && entry.time.wSecond == 0xA5A5);
         ++records;
@@ -41,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(memcmp(&after, &entry, sizeof entry) == 0);
     fclose(file);
 
-    // A valid stamp from the input survives the trip through the file.
+    // A valid stamp from the input survives the trip through the file, and the
+    // records before it stay as they were; a write made to fail at a number taken
+    // from the input leaves exactly those records.
     if (size >= 6) {
         CellEntry written = {};
         written.time.wMonth = data[0] % 12 + 1;
@@ -51,12 +57,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         written.time.wMinute = data[4] % 60;
         written.cellId = (WORD)(data[5] * 257);
         written.lac = (WORD)(data[size - 1] * 3);
+        // Write 1 to 3 fails (a half, the other half, the flush), else none.
+        int failing = data[size - 2] % 8;
+        failing = failing <= 3 ? failing : 0;
+        FailWriteNumber(failing);
         file = _wfopen(DataFilePath(cells), TEXT("ab"));
         FUZZ_CHECK(file);
-        FUZZ_CHECK(WriteHistoryRecord(&written, file));
+        bool appended = WriteHistoryRecord(&written, file);
         fclose(file);
+        FailWriteNumber(0);
+        FUZZ_CHECK(appended == (failing == 0));
         file = _wfopen(DataFilePath(cells), TEXT("rb"));
         FUZZ_CHECK(file);
+        std::vector<uint8_t> kept(8 * records);
+        FUZZ_CHECK(fread(kept.data(), 1, kept.size(), file) == kept.size());
+        FUZZ_CHECK(kept.empty() || memcmp(kept.data(), data, kept.size()) == 0);
+        FUZZ_CHECK(fseek(file, 0, SEEK_END) == 0);
+        FUZZ_CHECK((size_t)ftell(file) == 8 * records + (appended ? 8 : 0));
+        if (!appended) {
+            fclose(file);
+            return 0;
+        }
         FUZZ_CHECK(fseek(file, (long)(8 * records), SEEK_SET) == 0);
         CellEntry read = {};
         FUZZ_CHECK(ReadHistoryRecord(&read, file));

@@ -1,7 +1,14 @@
 #include "fileio.h"
 
+#include <stdlib.h>
+
 static int FailingWrite;
 static int WriteCount;
+static bool NoDiskSync;
+
+void SkipDiskSync(bool skip) {
+    NoDiskSync = skip;
+}
 
 void FailWriteNumber(int n) {
     FailingWrite = n;
@@ -38,7 +45,7 @@ bool StoreFlush(FILE* file) {
 
 bool StoreCommit(FILE* file) {
     bool failed = ThisWriteFails();
-    bool committed = fflush(file) == 0 && _commit(_fileno(file)) == 0;
+    bool committed = fflush(file) == 0 && (NoDiskSync || _commit(_fileno(file)) == 0);
     return committed && !failed;
 }
 
@@ -53,4 +60,24 @@ bool StoreReplace(const WCHAR* from, const WCHAR* to) {
         return false;
     }
     return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+static int FailingAllocation;
+static int AllocationCount;
+
+void FailAllocationNumber(int n) {
+    FailingAllocation = n;
+    AllocationCount = 0;
+}
+
+static bool ThisAllocationFails() {
+    return ++AllocationCount == FailingAllocation;
+}
+
+void* StoreCalloc(size_t count, size_t size) {
+    return ThisAllocationFails() ? nullptr : calloc(count, size);
+}
+
+void* StoreRealloc(void* block, size_t size) {
+    return ThisAllocationFails() ? nullptr : realloc(block, size);
 }

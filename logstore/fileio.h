@@ -1,5 +1,6 @@
-// Every write that the log store makes to its files passes through these calls,
-// so that a test can make any one of them fail as a full or failing disk would.
+// Every write that the log store makes to its files, and every allocation of the
+// place table, passes through these calls, so that a test can make any one of them
+// fail as a full disk or an exhausted memory would.
 #pragma once
 
 #include <stddef.h>
@@ -21,3 +22,11 @@ bool StoreReplace(const WCHAR* from, const WCHAR* to);
 void FailWriteNumber(int n);
 // The writes made since the last FailWriteNumber.
 int WritesMade();
+void* StoreCalloc(size_t count, size_t size);
+void* StoreRealloc(void* block, size_t size);
+// From now on, allocation number N (counting from 1) fails; 0 lets every one pass.
+void FailAllocationNumber(int n);
+
+// With SKIP, a commit flushes the runtime's buffer but does not wait for the disk:
+// for fuzzing, where the files are thrown away and the wait is most of the time.
+void SkipDiskSync(bool skip);

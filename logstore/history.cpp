@@ -16,10 +16,12 @@ bool WriteHistoryRecord(const CellEntry* entry, FILE* file) {
         return false;
     }
     // Anything still buffered goes out first, so that the length is the file's own.
-    if (fflush(file) != 0 || fseek(file, 0, SEEK_END) != 0) {
+    // Offsets are 64-bit throughout: a history past 2 GiB must neither stop
+    // logging nor be cut back to a wrapped length.
+    if (fflush(file) != 0 || _fseeki64(file, 0, SEEK_END) != 0) {
         return false;
     }
-    long length = ftell(file);
+    int64_t length = _ftelli64(file);
     if (length < 0) {
         return false;
     }
@@ -27,7 +29,7 @@ bool WriteHistoryRecord(const CellEntry* entry, FILE* file) {
     // every later one out of step; it is never read, so it goes.
     if (length % 8 != 0) {
         length -= length % 8;
-        if (_chsize(_fileno(file), length) != 0) {
+        if (_chsize_s(_fileno(file), length) != 0) {
             return false;
         }
     }
@@ -42,8 +44,8 @@ bool WriteHistoryRecord(const CellEntry* entry, FILE* file) {
     // shorter by now was emptied meanwhile and is left so.
     fflush(file);
     clearerr(file);
-    if (fseek(file, 0, SEEK_END) == 0 && ftell(file) > length) {
-        _chsize(_fileno(file), length);
+    if (_fseeki64(file, 0, SEEK_END) == 0 && _ftelli64(file) > length) {
+        _chsize_s(_fileno(file), length);
     }
     return false;
 }

@@ -69,13 +69,15 @@ inline CellKey MakeCellKey(WORD cellId, WORD lac) {
 
 // Loads places.dat into an empty table. A damaged file loads only what it holds:
 // no more records than its bytes reach (a record cut short is zero-filled), every
-// name terminated; a negative count loads nothing and is false.
+// name terminated and not ending in the first half of a surrogate pair; a negative
+// count loads nothing and is false.
 bool LoadPlaces();
 // Writes the table to a new file beside places.dat and puts it in place only when
 // every byte has reached the disk; otherwise places.dat is untouched and false.
 bool SavePlaces();
-// NAME is cut to the 31 code units a record holds (never inside a surrogate pair)
-// before it is compared or stored.
+// NAME is cut to the 31 code units a record holds (never inside a surrogate pair,
+// never ending in a first half) before it is compared or stored. All or nothing:
+// when it fails, the cell keeps the place it had.
 bool AssignCellToPlace(const WCHAR* name, CellKey key);
 bool AddCellToPlace(PlaceRecord* record, CellKey key);
 PlaceRecord* FindPlaceByCell(WORD cellId, WORD lac);  // key 0 finds no place

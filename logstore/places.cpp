@@ -38,6 +38,10 @@ void FreePlaces() {
     Places.count = 0;
 }
 
+static bool IsHighSurrogate(WCHAR c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
 static void DecodePlace(const BYTE* bytes, PlaceRecord* record) {
     for (int i = 0; i < PlaceNameLength; ++i) {
         record->name[i] = (WCHAR)GetLE16(bytes + 2 * i);
@@ -47,6 +51,14 @@ static void DecodePlace(const BYTE* bytes, PlaceRecord* record) {
     }
     // A damaged file may leave a name unterminated; the text ends in the record.
     record->name[PlaceNameLength - 1] = 0;
+    // Nor may a name end in the first half of a pair whose second half is gone.
+    int length = 0;
+    while (record->name[length]) {
+        ++length;
+    }
+    while (length > 0 && IsHighSurrogate(record->name[length - 1])) {
+        record->name[--length] = 0;
+    }
 }
 
 static void EncodePlace(const PlaceRecord* record, BYTE* bytes) {
@@ -59,11 +71,11 @@ static void EncodePlace(const PlaceRecord* record, BYTE* bytes) {
 }
 
 static bool ReadPlaces(FILE* file) {
-    if (fseek(file, 0, SEEK_END) != 0) {
+    if (_fseeki64(file, 0, SEEK_END) != 0) {
         return false;
     }
-    long size = ftell(file);
-    if (size < 0 || fseek(file, 0, SEEK_SET) != 0) {
+    int64_t size = _ftelli64(file);
+    if (size < 0 || _fseeki64(file, 0, SEEK_SET) != 0) {
         return false;
     }
     BYTE head[4];
@@ -76,7 +88,7 @@ static bool ReadPlaces(FILE* file) {
     }
     // A count beyond the file's bytes is damage: load the records the file reaches,
     // the last one zero-filled where it is cut short.
-    long held = (size - 4 + PlaceBytes - 1) / PlaceBytes;
+    int64_t held = (size - 4 + PlaceBytes - 1) / PlaceBytes;
     if (held < count) {
         count = (int32_t)held;
     }
@@ -86,12 +98,12 @@ static bool ReadPlaces(FILE* file) {
     if ((size_t)count > SIZE_MAX / sizeof(PlaceRecord*)) {
         return false;
     }
-    Places.places = (PlaceRecord**)malloc((size_t)count * sizeof(PlaceRecord*));
+    Places.places = (PlaceRecord**)StoreCalloc((size_t)count, sizeof(PlaceRecord*));
     if (!Places.places) {
         return false;
     }
     for (int32_t i = 0; i < count; ++i) {
-        PlaceRecord* record = (PlaceRecord*)calloc(1, sizeof(PlaceRecord));
+        PlaceRecord* record = (PlaceRecord*)StoreCalloc(1, sizeof(PlaceRecord));
         if (!record) {
             return false;  // keeps the records loaded so far
         }
@@ -169,8 +181,9 @@ bool AddCellToPlace(PlaceRecord* record, CellKey key) {
     return false;
 }
 
-// The name as a record holds it: at most 31 code units, the rest zero. A cut that
-// would split a surrogate pair drops its first half too.
+// The name as a record holds it: at most 31 code units, the rest zero, and never
+// ending in the first half of a surrogate pair (a cut there drops that half, as
+// loading does).
 static void CutPlaceName(const WCHAR* name, WCHAR* stored) {
     memset(stored, 0, PlaceNameLength * sizeof(WCHAR));
     int length = 0;
@@ -178,10 +191,26 @@ static void CutPlaceName(const WCHAR* name, WCHAR* stored) {
         stored[length] = name[length];
         ++length;
     }
-    WCHAR last = length > 0 ? stored[length - 1] : 0;
-    if (name[length] && last >= 0xD800 && last <= 0xDBFF) {
-        stored[length - 1] = 0;
+    while (length > 0 && IsHighSurrogate(stored[length - 1])) {
+        stored[--length] = 0;
     }
+}
+
+// The first record of NAME that can take KEY: one with an empty slot, or with the
+// key already in it (taken out first, its slot is then the free one).
+static PlaceRecord* RecordTaking(const WCHAR* name, CellKey key) {
+    for (int32_t i = 0; i < Places.count; ++i) {
+        PlaceRecord* record = Places.places[i];
+        if (!SamePlaceName(record->name, name)) {
+            continue;
+        }
+        for (int slot = 0; slot < PlaceCellSlots; ++slot) {
+            if (record->cells[slot] == 0 || record->cells[slot] == key) {
+                return record;
+            }
+        }
+    }
+    return nullptr;
 }
 
 bool AssignCellToPlace(const WCHAR* name, CellKey key) {
@@ -190,6 +219,31 @@ bool AssignCellToPlace(const WCHAR* name, CellKey key) {
     }
     WCHAR stored[PlaceNameLength];
     CutPlaceName(name, stored);
+    if (!stored[0]) {
+        return false;  // nothing of the name is left to name a place by
+    }
+
+    // All or nothing: whatever a new record needs is had before the key is taken
+    // from its old place, so that a failure leaves the cell where it was.
+    PlaceRecord* target = RecordTaking(stored, key);
+    PlaceRecord* added = nullptr;
+    if (!target) {
+        if (Places.count == INT32_MAX ||
+            (size_t)Places.count + 1 > SIZE_MAX / sizeof(PlaceRecord*)) {
+            return false;
+        }
+        added = (PlaceRecord*)StoreCalloc(1, sizeof(PlaceRecord));
+        if (!added) {
+            return false;
+        }
+        PlaceRecord** grown = (PlaceRecord**)StoreRealloc(
+            Places.places, ((size_t)Places.count + 1) * sizeof(PlaceRecord*));
+        if (!grown) {
+            free(added);
+            return false;
+        }
+        Places.places = grown;
+    }
 
     for (int32_t i = 0; i < Places.count; ++i) {
         for (int slot = 0; slot < PlaceCellSlots; ++slot) {
@@ -198,29 +252,12 @@ bool AssignCellToPlace(const WCHAR* name, CellKey key) {
             }
         }
     }
-    for (int32_t i = 0; i < Places.count; ++i) {
-        if (SamePlaceName(Places.places[i]->name, stored) &&
-            AddCellToPlace(Places.places[i], key)) {
-            return true;
-        }
+    if (target) {
+        return AddCellToPlace(target, key);
     }
-
-    if (Places.count == INT32_MAX || (size_t)Places.count + 1 > SIZE_MAX / sizeof(PlaceRecord*)) {
-        return false;
-    }
-    PlaceRecord** grown =
-        (PlaceRecord**)realloc(Places.places, ((size_t)Places.count + 1) * sizeof(PlaceRecord*));
-    if (!grown) {
-        return false;
-    }
-    Places.places = grown;
-    PlaceRecord* record = (PlaceRecord*)calloc(1, sizeof(PlaceRecord));
-    if (!record) {
-        return false;
-    }
-    memcpy(record->name, stored, sizeof stored);
-    record->cells[0] = key;
-    Places.places[Places.count++] = record;
+    memcpy(added->name, stored, sizeof stored);
+    added->cells[0] = key;
+    Places.places[Places.count++] = added;
     return true;
 }
 

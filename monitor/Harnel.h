@@ -49,6 +49,8 @@ ATOM RegisterMonitorClass(HINSTANCE instance, LPCWSTR className);
 bool ScheduleWakeUp(int seconds);
 LRESULT CALLBACK MonitorWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT ShowMonitorWindow(HWND hwnd);  // WM_TRAY_NOTIFY
+// Makes the data folder (once the window exists, it owns the shell's lookup).
+void CreateDataFolder(HWND owner);
 
 // ---- radio.cpp: radio polling and cell-change logging
 
@@ -61,6 +63,15 @@ struct CellStateRecord {
 };
 extern CellStateRecord CellState;
 extern HRIL RadioSession;
+
+// Changes detected but not yet in cells.dat, oldest first, with their detection
+// time; appended by the next pass that can write.
+enum { PendingSlots = 32 };
+extern CellEntry PendingChanges[PendingSlots];
+extern int PendingCount;
+// The cell this run logged last (detected and kept), once it has logged any.
+extern CellKey LastLoggedCell;
+extern bool AnyCellLogged;
 
 void PollRadio();
 void CALLBACK RadioResultCallback(DWORD code, HRESULT commandId, const void* data, DWORD size,
@@ -123,6 +134,11 @@ void DrawHistory(HDC dc, int x, int y);
 LRESULT PaintHistory(HWND hwnd);                  // WM_PAINT
 LRESULT ScrollHistory(HWND hwnd, WPARAM wParam);  // WM_VSCROLL
 bool HistoryArrowKey(HWND hwnd, WPARAM key);      // arrow keys of WM_KEYDOWN
+// Set when a record was appended while the last paint showed the end of the
+// history; the next paint then keeps the newest record in sight.
+extern BYTE HistoryFollowsEnd;
+// The poll pass's follow step, after each record it appended.
+void FollowNewRecord();
 
 // ---- nameeditor.cpp: naming the place of a row's cell
 

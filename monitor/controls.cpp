@@ -144,6 +144,11 @@ void OpenHelpPage() {
     OpenWithShell(address);
 }
 
+// The keys go to the open name editor, else to the window itself.
+static void TakeFocus(HWND hwnd) {
+    SetFocus(NameEditor != nullptr ? NameEditor : hwnd);
+}
+
 // Commands are told apart by the control that sends them; the accelerator commands
 // carry none and do nothing.
 LRESULT MonitorCommand(HWND hwnd, WPARAM, LPARAM lParam) {
@@ -158,6 +163,8 @@ LRESULT MonitorCommand(HWND hwnd, WPARAM, LPARAM lParam) {
         ToggleAutostart();
         SyncAutostartCheck();
         CommitNameEditor();
+        // The tap gave the check box the focus; the arrow and hide keys are the window's.
+        TakeFocus(hwnd);
     } else if (source == HelpButton) {
         OpenHelpPage();
         CommitNameEditor();
@@ -188,6 +195,12 @@ LRESULT MonitorActivate(HWND hwnd, WPARAM wParam, LPARAM lParam) {
     SHHandleWMActivate(hwnd, wParam, lParam, &ActivationInfo, 0);
     const Geometry& g = MonitorGeometry;
     MoveWindow(hwnd, g.windowX, g.windowY, g.windowWidth, g.windowHeight, FALSE);
+    // As the default handling would: an active window takes the keys, so that the
+    // arrows and the hide keys work again after it was hidden. An open name
+    // editor keeps them for the name being typed.
+    if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) {
+        TakeFocus(hwnd);
+    }
     return 0;
 }
 

@@ -76,8 +76,7 @@ bool ScheduleWakeUp(int seconds) {
     return CeRunAppAtTime(path, &due) != FALSE;
 }
 
-// The data folder, made once the window exists so that it owns the shell's lookup.
-static void CreateDataFolder(HWND owner) {
+void CreateDataFolder(HWND owner) {
     WCHAR path[MAX_PATH + 16];
     if (!SHGetSpecialFolderPathW(owner, path, CSIDL_APPDATA, TRUE)) {
         return;  // no Application Data folder: never make "\Brindlow" elsewhere
@@ -87,11 +86,17 @@ static void CreateDataFolder(HWND owner) {
     CreateDirectoryW(path, nullptr);
 }
 
+// A wake-up's two polls: the first asks the radio, the second logs its answer
+// while the phone is still awake, stamped with this wake-up's time.
+enum : DWORD { WakeUpStayMs = 5000, WakeUpAnswerMs = 2500 };
+
 // Another monitor runs: hand it the wake-up poll, or bring its window forward.
 static void HandOver(HWND monitor) {
     if (wcsstr(GetCommandLineW(), WakeUpWord) != nullptr) {
         PostMessageW(monitor, WM_POLL_NOW, 0, 0);
-        Sleep(5000);
+        Sleep(WakeUpAnswerMs);
+        PostMessageW(monitor, WM_POLL_NOW, 0, 0);
+        Sleep(WakeUpStayMs - WakeUpAnswerMs);
         ScheduleWakeUp(WAKE_INTERVAL_S);
         return;
     }

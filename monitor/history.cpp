@@ -11,6 +11,7 @@ UINT32 TopRecordIndex;
 INT32 HistoryRecordCount;
 BYTE HistoryEndReached;
 CellKey VisibleRowKeys[VisibleRowSlots];
+BYTE HistoryFollowsEnd;
 
 static const COLORREF WeekendColour = 0x002317BC;
 static const COLORREF CellNumberColour = 0x00808080;
@@ -81,8 +82,30 @@ void DrawHistoryRow(const CellEntry* entry, HDC dc, const RECT* row) {
         DrawTextW(dc, text, -1, &cell, flags);
     }
     SetTextColor(dc, TextColour);
-    // The name is shown as typed: an '&' in it is a letter, not a mnemonic.
-    DrawTextW(dc, place->name, -1, &cell, flags | DT_RIGHT | DT_NOPREFIX);
+    // The name is shown as typed: an '&' in it is a letter, not a mnemonic. One too
+    // long for the column ends in an ellipsis rather than losing its first letters.
+    DrawTextW(dc, place->name, -1, &cell, flags | DT_RIGHT | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
+
+void FollowNewRecord() {
+    if (HistoryEndReached) {
+        HistoryFollowsEnd = 1;
+    }
+}
+
+// The scroll position against the history just measured. A position past the end
+// (the history was emptied or replaced) shows the last page; records appended
+// while the end was in sight keep the newest one on the last visible row.
+static void PlaceTopRow() {
+    const UINT32 count = (UINT32)HistoryRecordCount;
+    const UINT32 page = PageRows();
+    const UINT32 lastPage = count > page ? count - page : 0;
+    if (TopRecordIndex >= count) {
+        TopRecordIndex = lastPage;
+    } else if (HistoryFollowsEnd && TopRecordIndex < lastPage) {
+        TopRecordIndex = lastPage;
+    }
+    HistoryFollowsEnd = 0;
 }
 
 // The rows of the open history file from the scroll position down, into DC; the
@@ -93,6 +116,7 @@ static void DrawHistoryRows(HDC dc, FILE* file) {
     _fseeki64(file, 0, SEEK_END);
     __int64 size = _ftelli64(file);
     HistoryRecordCount = size > 0 ? (INT32)(size / 8) : 0;
+    PlaceTopRow();
     // 64-bit offset: a position far out must not wrap round to an earlier record.
     _fseeki64(file, (__int64)TopRecordIndex * 8, SEEK_SET);
     for (int i = 0; i < VisibleRowSlots; i++) {
@@ -159,7 +183,9 @@ LRESULT PaintHistory(HWND hwnd) {
     info.cbSize = sizeof info;
     info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
     info.nMin = 0;
-    info.nMax = HistoryRecordCount;
+    // Positions are record indexes: the last is the newest record's, so that the
+    // thumb at the bottom shows the last page with the newest record on its last row.
+    info.nMax = HistoryRecordCount > 0 ? HistoryRecordCount - 1 : 0;
     info.nPage = PageRows();
     info.nPos = (int)TopRecordIndex;
     SetScrollInfo(ScrollBar, SB_CTL, &info, TRUE);
@@ -167,8 +193,24 @@ LRESULT PaintHistory(HWND hwnd) {
     return 0;
 }
 
+// Where the thumb is being dragged. The message carries only 16 bits of it; the
+// bar keeps all 32, so that the thumb reaches every record of a long history.
+static UINT32 ThumbPosition(WPARAM wParam) {
+    const WORD carried = HIWORD(wParam);
+    SCROLLINFO info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_TRACKPOS;
+    if (GetScrollInfo(ScrollBar, SB_CTL, &info) && info.nTrackPos >= 0 &&
+        (WORD)info.nTrackPos == carried) {
+        return (UINT32)info.nTrackPos;
+    }
+    return carried;
+}
+
 LRESULT ScrollHistory(HWND, WPARAM wParam) {
     const UINT32 page = PageRows();
+    // The user's own move wins over following new records.
+    HistoryFollowsEnd = 0;
     switch (LOWORD(wParam)) {
         case SB_LINEUP:
             if (TopRecordIndex > 0) {
@@ -185,9 +227,7 @@ LRESULT ScrollHistory(HWND, WPARAM wParam) {
             TopRecordIndex += page;
             break;
         case SB_THUMBTRACK:
-            // The thumb position is 16 bits wide and signed: past 32767 it reads as
-            // negative, which the clamp turns into the last record.
-            TopRecordIndex = (UINT32)(INT32)(SHORT)HIWORD(wParam);
+            TopRecordIndex = ThumbPosition(wParam);
             break;
         default:
             break;

@@ -3,6 +3,7 @@
 #include "Harnel.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "littleendian.h"
 
@@ -41,17 +42,61 @@ void CALLBACK RadioResultCallback(DWORD code, HRESULT, const void* data, DWORD s
             WORD cellId = (WORD)GetLE32(reply + CellOffset);
             DWORD w = GetLE32(reply + AreaOffset);
             WORD lac = (WORD)((w << 8) + (w >> 8));  // the radio gives it byte-swapped
-            BYTE changed = cellId != CellState.cellId;
+            // A reply only ever marks a change; the pass that takes it clears the
+            // mark. A second reply for the same new cell must not unmark it unlogged.
+            if (cellId != CellState.cellId || lac != CellState.lac) {
+                CellState.changed = 1;
+            }
             CellState.cellId = cellId;
-            changed = changed || lac != CellState.lac;
             CellState.lac = lac;
-            CellState.changed = changed;
         }
     }
     LeaveCriticalSection(&CellStateLock);
 }
 
 void CALLBACK RadioNotifyCallback(DWORD, const void*, DWORD, DWORD) {}
+
+// Changes not yet in cells.dat, oldest first, each with the time it was detected:
+// the file could not be opened (the exporter holds it, the folder is gone) or the
+// write failed. Full, the oldest goes, so that the newest cell is never lost.
+CellEntry PendingChanges[PendingSlots];
+int PendingCount;
+
+// A cell that left and came back between two passes is no new change; the first
+// change of a run is always logged.
+CellKey LastLoggedCell;
+bool AnyCellLogged;
+
+static void KeepChange(const CellEntry& entry) {
+    if (PendingCount == PendingSlots) {
+        memmove(PendingChanges, PendingChanges + 1, (PendingSlots - 1) * sizeof(CellEntry));
+        PendingCount--;
+    }
+    PendingChanges[PendingCount++] = entry;
+}
+
+// Appends the kept changes in order, as far as the file takes them; true when
+// any record was written.
+static bool WritePendingChanges() {
+    FILE* file = _wfopen(DataFilePath(L"cells.dat"), L"ab");
+    if (file == nullptr) {
+        // The data folder may have been removed: make it again and try once more.
+        CreateDataFolder(MainWindow);
+        file = _wfopen(DataFilePath(L"cells.dat"), L"ab");
+    }
+    if (file == nullptr) {
+        return false;
+    }
+    int written = 0;
+    while (written < PendingCount && WriteHistoryRecord(&PendingChanges[written], file)) {
+        written++;
+        FollowNewRecord();
+    }
+    fclose(file);
+    PendingCount -= written;
+    memmove(PendingChanges, PendingChanges + written, PendingCount * sizeof(CellEntry));
+    return written > 0;
+}
 
 void PollRadio() {
     if (RadioSession == 0) {
@@ -65,25 +110,26 @@ void PollRadio() {
     CellStateRecord cell = CellState;
     CellState.changed = 0;
     LeaveCriticalSection(&CellStateLock);
-    if (!cell.changed) {
-        return;
-    }
 
-    FILE* file = _wfopen(DataFilePath(L"cells.dat"), L"ab");
-    if (file != nullptr) {
+    CellKey key = MakeCellKey(cell.cellId, cell.lac);
+    bool moved = cell.changed && (!AnyCellLogged || key != LastLoggedCell);
+    if (moved) {
         CellEntry entry = {};
         GetLocalTime(&entry.time);
         entry.cellId = cell.cellId;
         entry.lac = cell.lac;
-        WriteHistoryRecord(&entry, file);
-        fclose(file);
-        // A list that showed the end of the history keeps showing it.
-        if (HistoryEndReached) {
-            TopRecordIndex++;
-        }
+        KeepChange(entry);
+        LastLoggedCell = key;
+        AnyCellLogged = true;
     }
-    CheckPlaceTransition(cell.cellId, cell.lac);
-    InvalidateRect(MainWindow, nullptr, FALSE);
+    // Without a change or a kept one, a pass does no file work.
+    bool wrote = PendingCount > 0 && WritePendingChanges();
+    if (moved) {
+        CheckPlaceTransition(cell.cellId, cell.lac);
+    }
+    if (moved || wrote) {
+        InvalidateRect(MainWindow, nullptr, FALSE);
+    }
 }
 
 LRESULT CloseRadio() {

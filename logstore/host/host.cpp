@@ -108,6 +108,9 @@ bool IsFolder(const std::string& path) {
 
 // Every missing folder along PATH, as "mkdir -p" does.
 bool MakeFolders(const std::string& path) {
+    if (IsFolder(path)) {
+        return true;  // the usual case: one look, not one per folder on the way
+    }
     for (size_t at = 1; at <= path.size(); ++at) {
         if (at == path.size() || path[at] == '/') {
             std::string part = path.substr(0, at);
@@ -189,8 +192,16 @@ int _fileno(FILE* file) {
     return fileno(file);
 }
 
-int _chsize(int fd, long size) {
-    return ftruncate(fd, (off_t)size) == 0 ? 0 : -1;
+int _fseeki64(FILE* file, int64_t offset, int origin) {
+    return fseeko(file, (off_t)offset, origin);
+}
+
+int64_t _ftelli64(FILE* file) {
+    return (int64_t)ftello(file);
+}
+
+int _chsize_s(int fd, int64_t size) {
+    return ftruncate(fd, (off_t)size) == 0 ? 0 : errno;
 }
 
 int _commit(int fd) {

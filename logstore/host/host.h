@@ -55,7 +55,10 @@ BOOL DeleteFileW(LPCWSTR path);
 BOOL CreateDirectoryW(LPCWSTR path, void* security);
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 int _fileno(FILE* file);
-int _chsize(int fd, long size);
+// 64-bit offsets, as the Win32 runtime gives them.
+int _fseeki64(FILE* file, int64_t offset, int origin);
+int64_t _ftelli64(FILE* file);
+int _chsize_s(int fd, int64_t size);
 int _commit(int fd);
 
 // Wide strings.

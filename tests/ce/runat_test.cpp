@@ -129,10 +129,28 @@ TEST(DetachedScheduler, LeftPending) {
     EXPECT_TRUE(SchedulerRunning());
 }
 
+// Pending starts of any program, as files in the store.
+size_t PendingStartFiles() {
+    size_t n = 0;
+    for (const FolderEntry& entry : FolderEntries(PendingStartsFolder())) {
+        n += entry.isFolder ? 0 : 1;
+    }
+    return n;
+}
+
 TEST(DetachedScheduler, Cleared) {
     ASSERT_TRUE(CeRunAppAtTime(Never, nullptr));
-    // With nothing pending the scheduler ends.
-    EXPECT_TRUE(WaitUntil([] { return !SchedulerRunning(); }, 5000));
+    EXPECT_TRUE(PendingStartsOf(Never).empty());
+    // With nothing pending the scheduler ends; a start that another test left in
+    // the bed keeps it waiting, as it should.
+    if (PendingStartFiles() == 0) {
+        EXPECT_TRUE(WaitUntil([] { return !SchedulerRunning(); }, 5000));
+    } else {
+        Pump(500);
+        // (Unless the leftover fell due meanwhile and went.)
+        EXPECT_TRUE(SchedulerRunning() || PendingStartFiles() == 0)
+            << "the scheduler ended with starts still pending";
+    }
 }
 
 }  // namespace

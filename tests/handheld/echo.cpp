@@ -1,5 +1,6 @@
 // A window over the whole handheld screen that reports the stylus and keys it gets,
-// one line each on standard output: "tap X Y", "key VK", "char XXXX" (UTF-16, hex).
+// one line each on standard output: "tap X Y", "move X Y" (pressed), "lift X Y",
+// "key VK", "char XXXX" (UTF-16, hex).
 // It paints white with a red square from (10,10) to (30,30) and ends on Escape.
 #include <windows.h>
 
@@ -16,6 +17,16 @@ static LRESULT CALLBACK EchoProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
     switch (msg) {
         case WM_LBUTTONDOWN:
             Report("tap %u %u\n", (unsigned)(short)LOWORD(lParam), (unsigned)(short)HIWORD(lParam));
+            return 0;
+        case WM_MOUSEMOVE:
+            if (wParam & MK_LBUTTON) {
+                Report("move %u %u\n", (unsigned)(short)LOWORD(lParam),
+                       (unsigned)(short)HIWORD(lParam));
+            }
+            return 0;
+        case WM_LBUTTONUP:
+            Report("lift %u %u\n", (unsigned)(short)LOWORD(lParam),
+                   (unsigned)(short)HIWORD(lParam));
             return 0;
         case WM_KEYDOWN:
             if (wParam == VK_ESCAPE) {

@@ -31,6 +31,17 @@ check "shot pixels" "$(convert "$work/screen.png" -format '%[hex:p{20,20}] %[hex
     "FF0000 FFFFFF FFFFFF"
 "$hh" tap 100 150
 "$hh" key Return Up F6
+# Refused before anything is pressed: a point off the screen, an unknown key.
+"$hh" tap 240 10 2>/dev/null
+check "tap off the screen's right" "$?" 1
+"$hh" tap 10 320 2>/dev/null
+check "tap below the screen" "$?" 1
+"$hh" key Up NoSuchKey 2>"$work/stderr"
+check "key with an unknown name" "$?:$(cat "$work/stderr")" \
+    "1:handheld: no key NoSuchKey (X keysym names, with ctrl+, alt+, shift+: Return, Up, F6, ctrl+q)"
+"$hh" drag 40 60 200 300
+"$hh" drag 40 60 200 330 2>/dev/null
+check "drag off the screen" "$?" 1
 # Longer than the free keys hold, with letters of both alphabets in both cases.
 text="Съешь же ещё этих мягких французских булок, да выпей чаю. ЁЭЮЯ Ab-q 0123 abcdefghijklmnop"
 "$hh" type "$text"
@@ -39,6 +50,10 @@ wait $echo_pid
 check "the echo window ended on Escape" "$?" 0
 check "stylus and keys" "$(grep -E '^(tap|key)' "$work/echo.out" | head -4 | tr '\n' ' ')" \
     "tap 100 150 key 13 key 38 key 117 "
+# The drag: pressed at one point, moved with it down, lifted at the other.
+drag="$(grep -E '^(tap|move|lift)' "$work/echo.out" | grep -v '^lift 100 150' | sed -n '2,$p')"
+check "drag pressed and lifted" "$(sed -n '1p;$p' <<<"$drag" | tr '\n' ' ')" "tap 40 60 lift 200 300 "
+check_match "drag moved between" "$(grep -c '^move' <<<"$drag")" '^([3-9]|[1-9][0-9]+)$'
 typed="$(sed -n 's/^char //p' "$work/echo.out" | while read -r u; do printf "\\u$u"; done)"
 check "typed characters" "$typed" "$(printf '\r')$text"
 
@@ -55,17 +70,47 @@ while read -r want args; do
     fi
 done <<'EOF'
 22136_4660 0x5678 0x1234
-4294967295_12 4294967295 0012
+65535_12 65535 0012
 none none
 silent silent
 down down
 22136_4660 22136 4660
+refused 65536 1
+refused 70000 1
+refused 1 0x10000
 refused 0x100000000 1
 refused -1 2
 refused 12 0x
 EOF
 "$hh" radio quiet 2>/dev/null
 check "radio with a word it does not know" "$?" 2
+
+# Extra or missing arguments: the command's own usage line, nothing done.
+while read -r usage args; do
+    "$hh" $args >/dev/null 2>"$work/stderr"
+    check "$args: usage" "$?:$(head -1 "$work/stderr")" "2:usage: handheld ${usage//_/ }"
+done <<'EOF'
+radio_LAC_CELLID_|_none_|_silent_|_down radio 1 2 3
+radio_LAC_CELLID_|_none_|_silent_|_down radio
+shot_FILE.png shot
+shot_FILE.png shot a.png b.png
+tap_X_Y tap 1
+tap_X_Y tap 1 2 3
+tap_X_Y tap x 2
+drag_X1_Y1_X2_Y2 drag 1 2 3
+key_KEY... key
+type_TEXT type
+type_TEXT type two words
+schedule schedule now
+path_appdata|startup|root path
+path_appdata|startup|root path root appdata
+stop stop now
+start_Harnel|skarn_[ARGS] start
+exec_PROGRAM|FILE.exe_[ARGS] exec
+setup_[--profile_qvga|vga|landscape|square]_[--lang_1033|1049] setup --fast
+EOF
+kill -0 "$(awk '{print $2}' "$HANDHELD_HOME/display")" 2>/dev/null
+check "a refused stop leaves the handheld running" "$?" 0
 
 # Pending starts come out in time order.
 runat="$("$hh" path root)/windows/ce/runat"

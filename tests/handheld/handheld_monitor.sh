@@ -42,8 +42,9 @@ check "the monitor runs hidden" "$(windows | grep -c '^HARNEL hidden  Tavrell v1
 wait_for 10 eval '[ -n "$("$hh" schedule)" ]'
 check_wake_up "first wake-up"
 
-# Wake-up starts hand a poll each to the monitor and end with 0: the first opens the
-# radio session, the second asks for the cell; the change is logged by a later pass.
+# Wake-up starts hand two polls each to the monitor and end with 0: the very first
+# poll opens the radio session, the second asks for the cell; the next wake-up logs
+# the answer.
 from=$(date +%s)
 for n in 1 2; do
     "$hh" exec Harnel AppRunAtTime
@@ -64,10 +65,38 @@ for ((t = from; t <= to + 60; t += 60)); do
 done
 check "record time code $code is local time between $(date -d "@$from" +%T) and $(date -d "@$to" +%T)" "$ok" 0
 
+# Once the session is open, one wake-up logs its own answer before it ends, with
+# the time of that wake-up.
+"$hh" radio 0x5678 0x1235
+from=$(date +%s)
+"$hh" exec Harnel AppRunAtTime
+check "wake-up start with a new cell" "$?" 0
+to=$(date +%s)
+bytes=$(od -An -tx1 -v "$cells" | tr -s ' \n' ' ')
+check_match "cells.dat: the new cell, logged by the wake-up" "$bytes" \
+    '^ ([0-9a-f]{2} ){4}34 12 78 56 ([0-9a-f]{2} ){4}35 12 78 56 $'
+read -r _ _ _ _ _ _ _ _ b0 b1 b2 b3 _ <<<"$bytes"
+code=$((16#$b0 + 16#$b1 * 256 + 16#$b2 * 65536 + 16#$b3 * 16777216))
+ok=1
+for ((t = from; t <= to + 60; t += 60)); do
+    [ "$code" = "$(time_code "$t")" ] && ok=0
+done
+check "wake-up record $code is stamped within the wake-up" "$ok" 0
+
 # A plain second start shows the running monitor's window and ends with 0.
 "$hh" exec Harnel
 check "second start" "$?" 0
 check "the monitor's window is shown" "$(windows | grep -c '^HARNEL visible  Tavrell v1\.5$')" 1
 check "still one monitor" "$(windows | grep -c '^HARNEL ')" 1
+
+# Hidden with its Hide button and started again, it takes the keys: Return hides it.
+"$hh" tap 185 262
+wait_for 5 eval '[ "$(windows | grep -c "^HARNEL hidden")" = 1 ]'
+check "Hide hides the window" "$?" 0
+"$hh" exec Harnel
+check "shown again" "$(windows | grep -c '^HARNEL visible')" 1
+"$hh" key Return
+wait_for 5 eval '[ "$(windows | grep -c "^HARNEL hidden")" = 1 ]'
+check "Return hides it again: the keys are the window's" "$?" 0
 
 finish

@@ -143,12 +143,14 @@ Bytes PlaceBytes(const WideText& name, std::initializer_list<CellKey> cells) {
 
 void DataFolderTest::SetUp() {
     FailWriteNumber(0);
+    FailAllocationNumber(0);
     FreePlaces();
     ClearDataFolder();
 }
 
 void DataFolderTest::TearDown() {
     FailWriteNumber(0);
+    FailAllocationNumber(0);
     FreePlaces();
     ClearDataFolder();
 }

@@ -184,6 +184,51 @@ TEST_F(HistoryFile, AFailedWriteLeavesOnlyWholeRecords) {
     }
 }
 
+// A history past 2 GiB and past 4 GiB (sparse files): the record lands at the
+// true end, a part of a record there is cut at its true offset, and a failed
+// write cuts back to it, never to a length wrapped to 32 bits.
+TEST_F(HistoryFile, AppendsPastTwoAndFourGiB) {
+    const Bytes last = LE32(645967) + LE32(0x00020001);  // the record before the end
+    const Bytes record = LE32(110287) + LE32(0x56781234);
+    const CellEntry entry = {Time(3, 3, 15, 14, 7), 0x1234, 0x5678};
+    const struct {
+        const char* what;
+        int64_t size, whole;
+    } cases[] = {
+        {"2^31 + 16 bytes", (1LL << 31) + 16, (1LL << 31) + 16},
+        {"2^32 + 19 bytes", (1LL << 32) + 19, (1LL << 32) + 16},
+    };
+    for (const auto& c : cases) {
+        for (int failing : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", write " << failing << " failing");
+            FILE* file = _wfopen(DataFilePath(Cells), TEXT("wb"));
+            ASSERT_NE(file, nullptr);
+            ASSERT_EQ(_chsize_s(_fileno(file), c.size), 0);
+            ASSERT_EQ(_fseeki64(file, c.whole - 8, SEEK_SET), 0);
+            ASSERT_EQ(fwrite(last.data(), 1, 8, file), 8u);
+            fclose(file);
+
+            file = _wfopen(DataFilePath(Cells), TEXT("ab"));
+            ASSERT_NE(file, nullptr);
+            FailWriteNumber(failing);
+            EXPECT_EQ(WriteHistoryRecord(&entry, file), failing == 0);
+            FailWriteNumber(0);
+            fclose(file);
+
+            file = _wfopen(DataFilePath(Cells), TEXT("rb"));
+            ASSERT_NE(file, nullptr);
+            ASSERT_EQ(_fseeki64(file, 0, SEEK_END), 0);
+            EXPECT_EQ(_ftelli64(file), c.whole + (failing == 0 ? 8 : 0));
+            ASSERT_EQ(_fseeki64(file, c.whole - 8, SEEK_SET), 0);
+            char tail[17] = {};
+            size_t got = fread(tail, 1, 16, file);
+            fclose(file);
+            EXPECT_EQ(Bytes(tail, got), failing == 0 ? last + record : last);
+        }
+    }
+    DeleteFileW(DataFilePath(Cells));
+}
+
 TEST_F(HistoryFile, PathIsInTheDataFolder) {
     WCHAR folder[MAX_PATH];
     ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, folder, CSIDL_APPDATA, TRUE));

@@ -116,7 +116,39 @@ TEST_F(PlaceFile, LongNamesAreCutToWhatARecordHolds) {
     ASSERT_TRUE(AssignCellToPlace(thirtyOne.c_str(), K3));
     const WideText thirty = thirtyOne.substr(0, 30);
     ASSERT_TRUE(AssignCellToPlace((thirty + TEXT("\U0001F600")).c_str(), 4));
-    EXPECT_EQ(Saved(), LE32(2) + PlaceBytes(thirtyOne, {K1, K2, K3}) + PlaceBytes(thirty, {4}));
+    // A name that ends in the first half of a pair is named without it, as it loads.
+    ASSERT_TRUE(AssignCellToPlace((thirty + WCHAR(0xD83D)).c_str(), 5));
+    EXPECT_FALSE(AssignCellToPlace(WideText(1, WCHAR(0xD83D)).c_str(), 6)) << "nothing left";
+    EXPECT_EQ(Saved(), LE32(2) + PlaceBytes(thirtyOne, {K1, K2, K3}) + PlaceBytes(thirty, {4, 5}));
+}
+
+// A naming that cannot get the memory it needs changes nothing: the cell keeps
+// its place, in memory and in what is saved next.
+TEST_F(PlaceFile, ANamingThatCannotAllocateLeavesTheCellWhereItWas) {
+    ASSERT_TRUE(AssignCellToPlace(TEXT("Home"), K1));
+    ASSERT_TRUE(AssignCellToPlace(TEXT("Work"), K2));
+    const Bytes before = Saved();
+    int n = 1;
+    for (; n < 10; ++n) {
+        FailAllocationNumber(n);
+        bool assigned = AssignCellToPlace(TEXT("Office"), K1);
+        FailAllocationNumber(0);
+        if (assigned) {
+            break;
+        }
+        EXPECT_EQ(Places.count, 2) << "allocation " << n;
+        EXPECT_EQ(NameOf(K1), WideText(TEXT("Home"))) << "allocation " << n;
+        EXPECT_EQ(Saved(), before) << "allocation " << n;
+    }
+    EXPECT_EQ(n, 3) << "the record and the grown table";
+    EXPECT_EQ(NameOf(K1), WideText(TEXT("Office")));
+    EXPECT_EQ(Saved(), LE32(2) + PlaceBytes(TEXT("Work"), {K2}) + PlaceBytes(TEXT("Office"), {K1}));
+
+    // A place with room needs no memory.
+    FailAllocationNumber(1);
+    EXPECT_TRUE(AssignCellToPlace(TEXT("home"), K1));
+    FailAllocationNumber(0);
+    EXPECT_EQ(NameOf(K1), WideText(TEXT("Home")));
 }
 
 TEST_F(PlaceFile, KeyZeroIsNoCell) {
@@ -194,6 +226,18 @@ TEST_F(PlaceFile, LoadsWhatTheFileHolds) {
          LE32(1) + Units(a32) + LE32(K1),
          true,
          {a32.substr(0, 31)},
+         {{K1, 0}}},
+        // U+1F600 in units 30 and 31: the cut leaves its first half, which goes too.
+        {"unterminated name ending in a pair",
+         LE32(1) + Units(a32.substr(0, 30) + TEXT("\U0001F600")) + LE32(K1),
+         true,
+         {a32.substr(0, 30)},
+         {{K1, 0}}},
+        {"name ending in first halves",
+         LE32(1) + Units(WideText(TEXT("Home")) + WCHAR(0xD83D) + WCHAR(0xDBFF)) +
+             Bytes(64 - 12, '\0') + LE32(K1),
+         true,
+         {TEXT("Home")},
          {{K1, 0}}},
         {"bytes after the last record", LE32(1) + home + work, true, {TEXT("Home")}, {{K2, -1}}},
         {"key in two records",

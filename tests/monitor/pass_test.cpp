@@ -71,9 +71,13 @@ protected:
     }
     void Reset() {
         CellState = {};
+        PendingCount = 0;
+        AnyCellLogged = false;
+        LastLoggedCell = 0;
         CurrentPlace = nullptr;
         TopRecordIndex = 0;
         HistoryEndReached = 0;
+        HistoryFollowsEnd = 0;
         ValidateRect(MainWindow, nullptr);
     }
 };
@@ -94,7 +98,9 @@ TEST_F(Pass, AppendsOneRecordForEachChange) {
         ASSERT_EQ(bytes.size(), 8u);
         EXPECT_TRUE(WordAt(bytes, 0) == before || WordAt(bytes, 0) == after) << WordAt(bytes, 0);
         EXPECT_EQ(Bytes(bytes.begin() + 4, bytes.end()), (Bytes{0x34, 0x12, 0x78, 0x56}));
-        EXPECT_EQ(TopRecordIndex, endReached ? 4u : 3u);
+        // The list follows at its next paint, which knows how many rows it shows.
+        EXPECT_EQ(TopRecordIndex, 3u);
+        EXPECT_EQ(HistoryFollowsEnd, endReached);
         EXPECT_EQ(CellState.changed, 0);
         EXPECT_TRUE(Repaints());
 
@@ -104,7 +110,6 @@ TEST_F(Pass, AppendsOneRecordForEachChange) {
         PollRadio();
         PollRadio();
         EXPECT_EQ(ReadFileBytes(CellsPath()).size(), 8u);
-        EXPECT_EQ(TopRecordIndex, endReached ? 4u : 3u);
         EXPECT_FALSE(Repaints());
 
         Report({0x1234, 0x5679});
@@ -112,8 +117,65 @@ TEST_F(Pass, AppendsOneRecordForEachChange) {
         bytes = ReadFileBytes(CellsPath());
         ASSERT_EQ(bytes.size(), 16u);
         EXPECT_EQ(Bytes(bytes.begin() + 12, bytes.end()), (Bytes{0x34, 0x12, 0x79, 0x56}));
-        EXPECT_EQ(TopRecordIndex, endReached ? 5u : 3u);
+        EXPECT_EQ(TopRecordIndex, 3u);
     }
+}
+
+// The cells of cells.dat, in order.
+std::vector<CellKey> LoggedCells() {
+    Bytes bytes = ReadFileBytes(CellsPath());
+    std::vector<CellKey> keys;
+    for (size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+        keys.push_back(WordAt(bytes, at + 4));
+    }
+    return keys;
+}
+
+struct ReplyCase {
+    const char* what;
+    const char* events;  // a letter: a reply for that cell; '.': a pass
+    const char* logged;  // the cells of cells.dat afterwards
+};
+
+TEST_F(Pass, LogsEveryChangeOnceWhateverTheRepliesBetweenPasses) {
+    const ReplyCase cases[] = {
+        {"one change", "A.", "A"},
+        {"two replies for the new cell before a pass", "A.BB.", "AB"},
+        {"two outstanding replies, then passes", "A.B.B..", "AB"},
+        {"a reply equal to the cell logged last", "A.A.", "A"},
+        {"away and back between two passes", "A.BA.", "A"},
+        {"away and back, then away for good", "A.BA.B.", "AB"},
+        {"flapping over passes", "A.B.A.B.", "ABAB"},
+        {"quick flapping ending elsewhere", "A.BABAC.", "AC"},
+        {"no reply at all", "...", ""},
+    };
+    for (const ReplyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearDataFolder();
+        Reset();
+        for (const char* e = c.events; *e; e++) {
+            if (*e == '.') {
+                PollRadio();
+            } else {
+                Report({(WORD)(*e - 'A' + 1), 0x0100});
+            }
+        }
+        std::vector<CellKey> want;
+        for (const char* l = c.logged; *l; l++) {
+            want.push_back(MakeCellKey((WORD)(*l - 'A' + 1), 0x0100));
+        }
+        EXPECT_EQ(LoggedCells(), want);
+    }
+}
+
+TEST_F(Pass, TheFirstChangeOfARunIsLoggedEvenIfTheHistoryEndsWithIt) {
+    Report({0x0101, 0x0A0A});
+    PollRadio();
+    // A new run of the monitor, on the same cell.
+    Reset();
+    Report({0x0101, 0x0A0A});
+    PollRadio();
+    EXPECT_EQ(LoggedCells(), (std::vector<CellKey>(2, MakeCellKey(0x0101, 0x0A0A))));
 }
 
 TEST_F(Pass, WithoutAChangeLeavesTheDataFolderAlone) {
@@ -136,8 +198,8 @@ TEST_F(Pass, WithoutAChangeLeavesTheDataFolderAlone) {
     EXPECT_TRUE(Marks().empty());
 }
 
-TEST_F(Pass, UnwritableHistoryStillRunsThePlaceActions) {
-    Cell home = {0x0101, 0x0A0A};
+TEST_F(Pass, AChangeThatCannotBeWrittenIsAppendedByTheNextPassThatCan) {
+    Cell home = {0x0101, 0x0A0A}, work = {0x0202, 0x0A0A};
     ASSERT_TRUE(CreateDirectoryW(CellsPath().c_str(), nullptr));  // cannot be opened "ab"
     WritePlaces({{L"Home", {home.key()}}});
     LoadPlaces();
@@ -146,16 +208,85 @@ TEST_F(Pass, UnwritableHistoryStillRunsThePlaceActions) {
     HistoryEndReached = 1;
 
     Report(home);
+    TimeCode before = Now();
     PollRadio();
-    EXPECT_EQ(TopRecordIndex, 5u);
+    TimeCode after = Now();
+    ASSERT_EQ(PendingCount, 1);
+    TimeCode detected = EncodeTimeCode(PendingChanges[0].time);
+    EXPECT_TRUE(detected == before || detected == after) << detected;
+    EXPECT_EQ(HistoryFollowsEnd, 0);
     EXPECT_EQ(CellState.changed, 0);
     EXPECT_TRUE(Repaints());
+    // The place actions run when the change is seen, not when it is written.
     ASSERT_NE(CurrentPlace, nullptr);
     EXPECT_STREQ(CurrentPlace->name, L"Home");
     ASSERT_TRUE(WaitForStartedPrograms(15000));
     EXPECT_EQ(Marks(), std::vector<std::string>{"in_Home"});
-    EXPECT_EQ(DataFolderNames(),
-              (std::vector<std::wstring>{L"cells.dat", L"in_Home.lnk", L"places.dat"}));
+
+    Report(work);
+    PollRadio();
+    EXPECT_EQ(PendingCount, 2);
+    EXPECT_EQ(CurrentPlace, nullptr);
+
+    // Writable again: the next pass, with no new change, appends both in order
+    // with the times they were seen, and the list follows them.
+    ASSERT_TRUE(RemoveDirectoryW(CellsPath().c_str()));
+    ValidateRect(MainWindow, nullptr);
+    PollRadio();
+    EXPECT_EQ(PendingCount, 0);
+    Bytes bytes = ReadFileBytes(CellsPath());
+    ASSERT_EQ(bytes.size(), 16u);
+    EXPECT_EQ(WordAt(bytes, 0), detected);
+    EXPECT_EQ(WordAt(bytes, 4), home.key());
+    EXPECT_EQ(WordAt(bytes, 12), work.key());
+    EXPECT_EQ(HistoryFollowsEnd, 1);
+    EXPECT_TRUE(Repaints());
+    ASSERT_TRUE(WaitForStartedPrograms(15000));
+    EXPECT_EQ(Marks(), std::vector<std::string>{"in_Home"}) << "no second run of the actions";
+}
+
+TEST_F(Pass, AHistoryHeldOpenByAnotherProgramGetsTheChangeAfterwards) {
+    // The exporter empties cells.dat holding it alone for a moment.
+    Report({0x0303, 0x0B0B});
+    PollRadio();
+    HANDLE held = CreateFileW(CellsPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Report({0x0404, 0x0B0B});
+    PollRadio();
+    EXPECT_EQ(PendingCount, 1);
+    SetEndOfFile(held);  // emptied
+    CloseHandle(held);
+    PollRadio();
+    EXPECT_EQ(PendingCount, 0);
+    EXPECT_EQ(LoggedCells(), std::vector<CellKey>{MakeCellKey(0x0404, 0x0B0B)});
+}
+
+TEST_F(Pass, AMissingDataFolderIsMadeAgain) {
+    ClearDataFolder();
+    std::wstring folder = DataFolderPath();
+    ASSERT_TRUE(RemoveDirectoryW(folder.substr(0, folder.size() - 1).c_str()));
+    Report({0x0505, 0x0C0C});
+    PollRadio();
+    EXPECT_EQ(PendingCount, 0);
+    EXPECT_EQ(LoggedCells(), std::vector<CellKey>{MakeCellKey(0x0505, 0x0C0C)});
+}
+
+TEST_F(Pass, KeepsTheNewestChangesWhileNothingCanBeWritten) {
+    ASSERT_TRUE(CreateDirectoryW(CellsPath().c_str(), nullptr));
+    const int changes = PendingSlots + 8;
+    for (int i = 1; i <= changes; i++) {
+        Report({(WORD)i, 0x0D0D});
+        PollRadio();
+    }
+    EXPECT_EQ(PendingCount, PendingSlots);
+    ASSERT_TRUE(RemoveDirectoryW(CellsPath().c_str()));
+    PollRadio();
+    std::vector<CellKey> want;
+    for (int i = changes - PendingSlots + 1; i <= changes; i++) {
+        want.push_back(MakeCellKey((WORD)i, 0x0D0D));
+    }
+    EXPECT_EQ(LoggedCells(), want);
 }
 
 struct Journey {

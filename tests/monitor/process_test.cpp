@@ -223,11 +223,15 @@ TEST_F(Process, NotificationIconBringsUpTheWindow) {
 // A window that looks like the running monitor and counts what reaches it.
 struct StandIn {
     int polls = 0, shows = 0, others = 0;
+    DWORD pollTicks[4] = {};
 };
 StandIn Seen;
 
 LRESULT CALLBACK StandInProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_POLL_NOW) {
+        if (Seen.polls < 4) {
+            Seen.pollTicks[Seen.polls] = GetTickCount();
+        }
         Seen.polls++;
         return 0;
     }
@@ -261,7 +265,7 @@ void RemoveStandIn(HWND window) {
     UnregisterClassW(MonitorClass, GetModuleHandleW(nullptr));
 }
 
-TEST_F(Process, WakeUpStartHandsOnePollToTheMonitor) {
+TEST_F(Process, WakeUpStartHandsTwoPollsToTheMonitor) {
     HWND window = MakeStandIn(Title);
     ASSERT_NE(window, nullptr);
 
@@ -274,7 +278,10 @@ TEST_F(Process, WakeUpStartHandsOnePollToTheMonitor) {
 
     EXPECT_EQ(ExitCode(wakeUp), 0u);
     EXPECT_GE(took, 4900u) << "the starter waits 5 seconds";
-    EXPECT_EQ(Seen.polls, 1);
+    // One to ask the radio, one to log its answer while the wake-up lasts.
+    ASSERT_EQ(Seen.polls, 2);
+    EXPECT_GE(Seen.pollTicks[1] - Seen.pollTicks[0], 2000u) << "room for the answer";
+    EXPECT_LE(Seen.pollTicks[1] - begun, took) << "before the starter ends";
     EXPECT_EQ(Seen.shows, 0);
     EXPECT_EQ(Seen.others, 0);
     EXPECT_FALSE(IsWindowVisible(window));
@@ -357,6 +364,20 @@ TEST_F(Process, LogsEachCellTheRadioReports) {
     SetRadio("none");
     pollTimes(5);
     EXPECT_EQ(ReadFileBytes(cells).size(), 16u) << "a reply without a cell logs nothing";
+
+    // A wake-up start logs its own answer, at the time of that wake-up.
+    SetRadio("1234 5680");
+    GetLocalTime(&now);
+    before = EncodeTimeCode(now);
+    HANDLE wakeUp = Run(L"AppRunAtTime");
+    ASSERT_TRUE(Ended(wakeUp, 30000));
+    GetLocalTime(&now);
+    after = EncodeTimeCode(now);
+    bytes = ReadFileBytes(cells);
+    ASSERT_EQ(bytes.size(), 24u);
+    stamp = WordAt(bytes, 16);
+    EXPECT_TRUE(stamp >= before && stamp <= after) << stamp;
+    EXPECT_EQ(keyAt(20), (Bytes{0x30, 0x16, 0xD2, 0x04}));
 
     Quit(window);
     EXPECT_TRUE(Ended(monitor, 10000));

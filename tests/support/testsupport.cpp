@@ -130,6 +130,42 @@ void Tap(POINT at) {
     }
 }
 
+struct DragPath {
+    POINT from, to;
+};
+
+static DWORD WINAPI MoveStylus(void* param) {
+    const DragPath* path = (const DragPath*)param;
+    auto input = [](POINT at, DWORD button) {
+        DWORD x = (DWORD)(at.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
+        DWORD y = (DWORD)(at.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
+        mouse_event(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | button, x, y, 0, 0);
+        Sleep(40);
+    };
+    POINT from = path->from, to = path->to;
+    input(from, 0);
+    input(from, MOUSEEVENTF_LEFTDOWN);
+    const int steps = 8;
+    for (int i = 1; i <= steps; i++) {
+        input({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps}, 0);
+    }
+    input(to, MOUSEEVENTF_LEFTUP);
+    return 0;
+}
+
+void Drag(POINT from, POINT to) {
+    // The stylus moves on a thread of its own while this one handles what it does,
+    // also inside a control's own loop that tracks it.
+    DragPath path = {from, to};
+    HANDLE mover = CreateThread(nullptr, 0, MoveStylus, &path, 0, nullptr);
+    if (mover == nullptr) {
+        return;
+    }
+    WaitUntil([&] { return WaitForSingleObject(mover, 0) == WAIT_OBJECT_0; }, 10000);
+    CloseHandle(mover);
+    Pump(200);
+}
+
 std::wstring WindowText(HWND hwnd) {
     wchar_t text[512] = L"";
     GetWindowTextW(hwnd, text, 512);

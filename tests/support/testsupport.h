@@ -41,6 +41,8 @@ bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs);
 void Pump(DWORD ms);
 // A stylus tap at a point of the screen.
 void Tap(POINT at);
+// The stylus pressed at FROM, moved in steps and lifted at TO (screen coordinates).
+void Drag(POINT from, POINT to);
 
 std::wstring WindowText(HWND hwnd);
 std::wstring ClassOf(HWND hwnd);

@@ -346,4 +346,67 @@ TEST_F(MonitorControls, ActivationPutsTheWindowBackInItsPlace) {
     }
 }
 
+// The centre of a child control, on the screen.
+POINT CentreOf(HWND control) {
+    RECT r;
+    GetWindowRect(control, &r);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+TEST_F(HelpPage, AfterEachButtonTheKeysWorkAgain) {
+    WriteHistory(NumberedRows(30));
+    struct {
+        const char* what;
+        HWND* button;
+    } cases[] = {{"Hide", &HideButton}, {"?", &HelpButton}, {"Autostart", &AutostartCheck}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Show();
+        SetForegroundWindow(window);
+        Pump(100);
+        DeleteFileW(record.c_str());
+        Tap(CentreOf(*c.button));
+        Pump(200);
+        if (*c.button == HelpButton) {
+            // The page is open (the recorder ran) before the user starts Harnel again.
+            WaitUntil([&] { return !ReadFileBytes(record).empty(); }, 15000);
+            Pump(500);
+        }
+        if (!IsWindowVisible(window)) {
+            // Started again, as the user does: shown and brought forward.
+            ShowWindow(window, SW_SHOW);
+            SetForegroundWindow((HWND)((UINT_PTR)window | 1));
+            Pump(200);
+        }
+        ASSERT_TRUE(IsWindowVisible(window));
+        EXPECT_EQ(GetFocus(), window);
+        TopRecordIndex = 5;
+        keybd_event(VK_DOWN, 0, 0, 0);
+        keybd_event(VK_DOWN, 0, KEYEVENTF_KEYUP, 0);
+        Pump(200);
+        EXPECT_EQ(TopRecordIndex, 6u) << "Down scrolls";
+        keybd_event(VK_RETURN, 0, 0, 0);
+        keybd_event(VK_RETURN, 0, KEYEVENTF_KEYUP, 0);
+        Pump(200);
+        EXPECT_FALSE(IsWindowVisible(window)) << "Return hides";
+    }
+    RemoveHistory();
+    TopRecordIndex = 0;
+}
+
+TEST_F(MonitorControls, AnOpenNameEditorKeepsTheKeysOnActivation) {
+    Show();
+    HWND editor = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 10, 10, 80, 19, window,
+                                  nullptr, AppInstance, nullptr);
+    ASSERT_NE(editor, nullptr);
+    NameEditor = editor;
+    SetFocus(window);
+    SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_EQ(GetFocus(), editor);
+    NameEditor = nullptr;
+    SendMessageW(window, WM_ACTIVATE, WA_CLICKACTIVE, 0);
+    EXPECT_EQ(GetFocus(), window);
+    DestroyWindow(editor);
+}
+
 }  // namespace

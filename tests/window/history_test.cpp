@@ -174,19 +174,21 @@ struct KeysCase {
     UINT32 top;
     int rowsDrawn;
     int endReached;
+    UINT32 shownTop;  // the position past the end shows the last page
 };
 
 TEST_F(HistoryView, RowsDrawnAndTheEndReachedByFileAndPosition) {
     const KeysCase cases[] = {
-        {12, 0, 0, 10, 0},          // more than fit: the loop stops on height
-        {11, 0, 0, 10, 0},          // the eleventh is read but does not fit
-        {10, 0, 0, 10, 1},          // all fit, then the read fails
-        {5, 3, 0, 5, 1},            // a part of a record ends the list
-        {12, 0, 3, 9, 1},           // the rest from a later top row
-        {12, 0, 11, 1, 1},          // the last record alone
-        {12, 0, 12, 0, 1},          // past the end: nothing, end reached
-        {12, 0, 0x20000001, 0, 1},  // far past the end: no wrap to an early record
-        {0, 0, 0, 0, 1},            // an empty history
+        {12, 0, 0, 10, 0, 0},          // more than fit: the loop stops on height
+        {11, 0, 0, 10, 0, 0},          // the eleventh is read but does not fit
+        {10, 0, 0, 10, 1, 0},          // all fit, then the read fails
+        {5, 3, 0, 5, 1, 0},            // a part of a record ends the list
+        {12, 0, 3, 9, 1, 3},           // the rest from a later top row
+        {12, 0, 11, 1, 1, 11},         // the last record alone
+        {12, 0, 12, 9, 1, 3},          // past the end: the last page
+        {12, 0, 0x20000001, 9, 1, 3},  // far past the end: no wrap, the last page
+        {5, 0, 7, 5, 1, 0},            // past the end of a short history: all of it
+        {0, 0, 4, 0, 1, 0},            // an empty history
     };
     for (const KeysCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.records << " records, top " << c.top);
@@ -202,15 +204,110 @@ TEST_F(HistoryView, RowsDrawnAndTheEndReachedByFileAndPosition) {
 
         EXPECT_EQ(HistoryRecordCount, c.records);
         EXPECT_EQ(HistoryEndReached, c.endReached);
-        EXPECT_EQ(TopRecordIndex, c.top) << "a paint never moves the list";
+        EXPECT_EQ(TopRecordIndex, c.shownTop);
         for (int i = 0; i < VisibleRowSlots; i++) {
-            CellKey want = i < c.rowsDrawn ? MakeCellKey(rows[c.top + i].cellId, 7) : 0;
+            CellKey want = i < c.rowsDrawn ? MakeCellKey(rows[c.shownTop + i].cellId, 7) : 0;
             ASSERT_EQ(VisibleRowKeys[i], want) << "row " << i;
         }
         // Text of the first row shows exactly when a row was drawn.
         RECT firstRow = {14, 12, 190, 28};
         EXPECT_EQ(shot.Count(firstRow, Black) > 0, c.rowsDrawn > 0);
     }
+}
+
+struct FollowCase {
+    const char* what;
+    int records;  // at the first paint
+    UINT32 top;
+    int now;       // records at the second paint
+    int appended;  // of those, appended by passes since the first paint
+    UINT32 shownTop;
+    int rowsShown;  // in sight, of the nine
+};
+
+TEST_F(HistoryView, FollowsNewRecordsOnlyWhenTheNewestWouldFallOutOfSight) {
+    const FollowCase cases[] = {
+        {"two shown, one more", 2, 0, 3, 1, 0, 3},
+        {"opened on an empty history", 0, 0, 3, 3, 0, 3},
+        {"a full page, one more", 9, 0, 10, 1, 1, 9},
+        {"eight shown, three more", 8, 0, 11, 3, 2, 9},
+        {"the end of a long history", 30, 21, 32, 2, 23, 9},
+        {"scrolled back: stays", 30, 5, 32, 2, 5, 9},
+        {"the last record alone, one more", 30, 29, 31, 1, 29, 2},
+        {"replaced by a shorter history", 30, 25, 4, 0, 0, 4},
+        {"emptied, then new records", 30, 21, 3, 3, 0, 3},
+        {"emptied below a page", 30, 21, 12, 0, 3, 9},
+    };
+    for (const FollowCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        HistoryFollowsEnd = 0;
+        WriteHistory(NumberedRows(c.records));
+        TopRecordIndex = c.top;
+        Canvas first(240, 320, Outside);
+        DrawHistory(first.dc, 10, 10);
+
+        WriteHistory(NumberedRows(c.now));
+        for (int i = 0; i < c.appended; i++) {
+            FollowNewRecord();  // what the pass does after each append
+        }
+        Canvas shot(240, 320, Outside);
+        DrawHistory(shot.dc, 10, 10);
+        EXPECT_EQ(TopRecordIndex, c.shownTop);
+        // A row is in sight when its text shows; the newest record is one of them.
+        int shown = 0;
+        for (int row = 0; row < 9; row++) {
+            RECT text = {14, 10 + 19 * row + 2, 190, 10 + 19 * row + 18};
+            shown += shot.Count(text, Black) > 0 ? 1 : 0;
+        }
+        EXPECT_EQ(shown, c.rowsShown);
+        if (c.now > 0 && c.now - (int)c.shownTop <= 9) {
+            EXPECT_EQ(VisibleRowKeys[c.now - 1 - c.shownTop], MakeCellKey((WORD)c.now, 7))
+                << "the newest record is in sight";
+        }
+    }
+    HistoryFollowsEnd = 0;
+}
+
+TEST_F(HistoryView, ALongNameEndsInAnEllipsisInsideItsColumn) {
+    const WCHAR* name = L"\u02BCab & Co long place name here";
+    AssignCellToPlace(name, MakeCellKey(600, 9));
+    WriteHistory({{3, 15, 14, 7, false, 600, 9}});
+    Canvas shot(240, 320, Outside);
+    DrawHistory(shot.dc, 10, 10);
+
+    // As the name's own text, cut at its end: the first letters are there.
+    Canvas expected(240, 320, Outside);
+    RECT cell = {10 + 79, 10, 10 + 184, 10 + 19};
+    SetBkMode(expected.dc, TRANSPARENT);
+    SetTextColor(expected.dc, Black);
+    WCHAR stored[PlaceNameLength];
+    lstrcpynW(stored, name, PlaceNameLength);
+    DrawTextW(expected.dc, stored, -1, &cell,
+              DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_NOPREFIX | DT_END_ELLIPSIS);
+    GdiFlush();
+    int wrong = 0;
+    for (int y = cell.top + 1; y < cell.bottom; y++) {
+        for (int x = 10 + 1; x < 10 + 187; x++) {
+            bool inColumn = x >= cell.left && x < cell.right;
+            bool black = shot.At(x, y) == Black;
+            if (inColumn ? black != (expected.At(x, y) == Black) : (black && x >= 10 + 79)) {
+                wrong++;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // The name starts whole near the left end of its column: the ellipsis is at
+    // the right, no letter is cut at the left.
+    int leftmost = cell.right;
+    for (int y = cell.top + 1; y < cell.bottom; y++) {
+        for (int x = cell.left; x < cell.right; x++) {
+            if (shot.At(x, y) == Black && x < leftmost) {
+                leftmost = x;
+            }
+        }
+    }
+    EXPECT_GT(leftmost, cell.left) << "not cut at the left edge";
+    EXPECT_LT(leftmost, cell.left + 16) << "the column filled";
 }
 
 TEST_F(HistoryView, WithoutAHistoryFileShowsTheFrameAndKeepsTheLastPaint) {
@@ -302,7 +399,8 @@ TEST_F(HistoryWindow, ScrollCodesMoveTheTopRowWithinTheHistory) {
         {SB_THUMBTRACK, 42, 5, 100, 42},
         {SB_THUMBTRACK, 500, 5, 100, 99},
         {SB_THUMBTRACK, 32767, 5, 40000, 32767},
-        {SB_THUMBTRACK, (SHORT)33000, 5, 40000, 39999},
+        {SB_THUMBTRACK, (SHORT)33000, 5, 40000, 33000},
+        {SB_THUMBTRACK, (SHORT)65535, 5, 40000, 39999},
         {SB_THUMBPOSITION, 42, 5, 100, 5},
         {SB_TOP, 0, 5, 100, 5},
         {SB_BOTTOM, 0, 5, 100, 5},
@@ -323,6 +421,37 @@ TEST_F(HistoryWindow, ScrollCodesMoveTheTopRowWithinTheHistory) {
         EXPECT_EQ(result, 0);
         EXPECT_EQ(TopRecordIndex, c.to);
     }
+}
+
+TEST_F(HistoryWindow, TheThumbReachesTheNewestOfAMillionRecords) {
+    const int records = 1000000;
+    WriteHistory(NumberedRows(records));
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+    UpdateWindow(window);
+    RECT bar;
+    GetWindowRect(ScrollBar, &bar);
+    const LONG x = (bar.left + bar.right) / 2;
+    const LONG arrow = bar.right - bar.left;  // the arrows are square
+
+    // The thumb from the top to the bottom of the bar.
+    Drag({x, bar.top + arrow + 2}, {x, bar.bottom - 1});
+    UpdateWindow(window);
+    SCROLLINFO info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(ScrollBar, SB_CTL, &info));
+    const UINT32 bottom = (UINT32)(records - 9);  // the last page: the newest on its last row
+    EXPECT_EQ(TopRecordIndex, bottom);
+    EXPECT_EQ(info.nPos, (int)bottom) << "the thumb stays at the bottom";
+    EXPECT_EQ(VisibleRowKeys[8], MakeCellKey((WORD)records, 7));
+
+    // And half way down: the record in the middle, not the position modulo 65,536.
+    Drag({x, bar.bottom - arrow - 2}, {x, (bar.top + bar.bottom) / 2});
+    UpdateWindow(window);
+    EXPECT_GT(TopRecordIndex, (UINT32)(records / 2 - 20000));
+    EXPECT_LT(TopRecordIndex, (UINT32)(records / 2 + 20000));
+    ShowWindow(window, SW_HIDE);
 }
 
 TEST_F(HistoryWindow, ArrowKeysScrollByLineAndPage) {
@@ -350,8 +479,9 @@ TEST_F(HistoryWindow, APaintSetsTheScrollBarFromWhatItFound) {
         int pos;
     } cases[] = {
         {0, 0, 0, 1, 0},
-        {30, 4, 30, 9, 4},
-        {-1, 2, 30, 9, 2},  // the count of the last paint that found the file
+        {1, 0, 0, 1, 0},
+        {30, 4, 29, 9, 4},  // positions are the indexes of the records
+        {-1, 2, 29, 9, 2},  // the count of the last paint that found the file
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.records << " records");
