@@ -303,7 +303,7 @@ bool EmptyExportedHistory(uint64_t exported) {
                       fread(kept.data(), 1, kept.size(), file) == kept.size() &&
                       fseek(file, 0, SEEK_SET) == 0 &&
                       fwrite(kept.data(), 1, kept.size(), file) == kept.size() &&
-                      fflush(file) == 0 && _chsize(_fileno(file), (long)after) == 0;
+                      fflush(file) == 0 && _chsize_s(_fileno(file), (int64_t)after) == 0;
         }
     }
     fclose(file);
