@@ -192,7 +192,7 @@ bool ApplyDialogLayout(HWND dialog, int templateId) {
         if (id == 0xFFFF && ++unnamed > 1) {
             laidOut = false;
         }
-        HWND child = GetDlgItem(dialog, (short)id);
+        HWND child = GetDlgItem(dialog, id);
         if (child == nullptr) {
             laidOut = false;
             continue;
