@@ -110,11 +110,16 @@ HWND CeCreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWO
                        int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                        LPVOID param);
 
+// MoveWindow as the device does it: a window moved without repainting still paints
+// what was waiting to be painted (Wine's desktop would leave that part blank).
+BOOL CeMoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+
 #ifdef __cplusplus
 }
 #endif
 
 #ifndef CE_LAYER_IMPLEMENTATION
+#define MoveWindow CeMoveWindow
 #define SetForegroundWindow CeSetForegroundWindow
 #undef CreateWindowExW
 #define CreateWindowExW CeCreateWindowExW

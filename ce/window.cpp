@@ -42,3 +42,19 @@ HWND CeCreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWO
     return CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent, menu,
                            instance, param);
 }
+
+BOOL CeMoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
+    if (repaint) {
+        return MoveWindow(hwnd, x, y, width, height, TRUE);
+    }
+    HRGN waiting = CreateRectRgn(0, 0, 0, 0);
+    bool pending = waiting != nullptr && GetUpdateRgn(hwnd, waiting, FALSE) > NULLREGION;
+    BOOL moved = MoveWindow(hwnd, x, y, width, height, FALSE);
+    if (pending) {
+        InvalidateRgn(hwnd, waiting, TRUE);
+    }
+    if (waiting != nullptr) {
+        DeleteObject(waiting);
+    }
+    return moved;
+}
