@@ -104,7 +104,13 @@ int ExporterMain(HINSTANCE instance, int show) {
     MSG msg = {};
     // GetMessageW gives -1 only for a bad argument; it ends the loop as a quit would.
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (!TranslateAcceleratorW(msg.hwnd, accelerators, &msg)) {
+        // Keys typed into a control are the window's: its commands go to the window,
+        // not to the control, which would drop them.
+        HWND target = msg.hwnd;
+        if (ExporterWindow != nullptr && IsChild(ExporterWindow, msg.hwnd)) {
+            target = ExporterWindow;
+        }
+        if (!TranslateAcceleratorW(target, accelerators, &msg)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }

@@ -122,15 +122,27 @@ TEST_F(SkarnProcess, SoftKeysAndAcceleratorsGiveTheirCommands) {
     Pump(300);
     TapCentre(GetDlgItem(about, IDOK));
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(about); }, 3000)) << "Done";
-    // Ctrl+A opens it too, Ctrl+Q ends the program.
+    // Ctrl+A opens it too, also while a control has the focus; Ctrl+Q ends the program.
     SetForegroundWindow(window);
     Pump(200);
+    RECT exportButton;
+    GetWindowRect(FindWindowExW(window, nullptr, L"Button", L"Экспорт"), &exportButton);
+    RECT edit;
+    GetWindowRect(FindWindowExW(window, nullptr, L"Edit", nullptr), &edit);
+    Tap({(edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2});
     Keys({VK_CONTROL, 'A'});
     about = AboutOf(window);
     ASSERT_TRUE(about) << "Ctrl+A";
     PostMessageW(about, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(about); }, 3000));
-    SetForegroundWindow(window);
+    // With no places.dat the export says so; its box closed, the button keeps the focus.
+    ClearDataFolder();
+    Tap({(exportButton.left + exportButton.right) / 2,
+         (exportButton.top + exportButton.bottom) / 2});
+    HWND box = WaitForOwnedWindow(window, L"#32770", 5000);
+    ASSERT_TRUE(box) << "the places message";
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box); }, 3000));
     Pump(200);
     Keys({VK_CONTROL, 'Q'});
     EXPECT_EQ(EndsWith(process, 10000), 0u) << "Ctrl+Q";
