@@ -2,6 +2,7 @@
 // window and its menu bar lie, the export's messages and the About dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -27,6 +28,78 @@ TEST(ScaleLength, RoundsToTheScreensDensityKeepingTheSign) {
     ScreenDpiRead = false;
 }
 
+// Every resource as the program and the device ask for it.
+TEST(Resources, AreWhatTheProgramAsksFor) {
+    HINSTANCE self = GetModuleHandleW(nullptr);
+    auto text = [&](UINT id) {
+        wchar_t buffer[100] = L"";
+        LoadStringW(self, id, buffer, 100);
+        return std::wstring(buffer);
+    };
+    EXPECT_EQ(text(1), L"skarn");
+    EXPECT_EQ(text(2), L"SKARN");
+    EXPECT_EQ(text(103), L"OK");
+    EXPECT_EQ(text(104), L"HELP");
+
+    HMENU menu = LoadMenuW(self, MAKEINTRESOURCEW(102));
+    ASSERT_TRUE(menu);
+    wchar_t label[32] = L"";
+    GetMenuStringW(menu, 0, label, 32, MF_BYPOSITION);
+    EXPECT_EQ(std::wstring(label), L"Help");
+    HMENU help = GetSubMenu(menu, 0);
+    ASSERT_TRUE(help);
+    EXPECT_EQ(GetMenuItemCount(help), 1);
+    EXPECT_EQ(GetMenuItemID(help, 0), 40002u);
+    GetMenuStringW(help, 0, label, 32, MF_BYPOSITION);
+    EXPECT_EQ(std::wstring(label), L"About");
+    DestroyMenu(menu);
+
+    HRSRC bar = FindResourceW(self, MAKEINTRESOURCEW(102), RT_RCDATA);
+    ASSERT_TRUE(bar);
+    const WORD* words = (const WORD*)LockResource(LoadResource(self, bar));
+    std::vector<WORD> got(words, words + SizeofResource(self, bar) / 2);
+    std::vector<WORD> definition = {102,    2,      0xFFFE, 40000, 4,    0x10, 103, 0,
+                                    0xFFFF, 0xFFFE, 40001,  4,     0x18, 104,  0,   0};
+    EXPECT_EQ(got, definition);
+
+    HACCEL accelerators = LoadAcceleratorsW(self, MAKEINTRESOURCEW(2));
+    ACCEL keys[4] = {};
+    ASSERT_EQ(CopyAcceleratorTableW(accelerators, keys, 4), 2);
+    EXPECT_EQ(keys[0].key, 'A');
+    EXPECT_EQ(keys[0].cmd, 40002);
+    EXPECT_EQ(keys[1].key, 'Q');
+    EXPECT_EQ(keys[1].cmd, 40000);
+    for (const ACCEL& key : {keys[0], keys[1]}) {
+        EXPECT_EQ(key.fVirt & (FVIRTKEY | FCONTROL | FSHIFT | FALT), FVIRTKEY | FCONTROL);
+    }
+
+    HRSRC group = FindResourceW(self, MAKEINTRESOURCEW(101), RT_GROUP_ICON);
+    ASSERT_TRUE(group);
+    const BYTE* directory = (const BYTE*)LockResource(LoadResource(self, group));
+    std::vector<int> sizes;
+    for (int i = 0; i < directory[4]; i++) {
+        sizes.push_back(directory[6 + 14 * i]);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48}));
+
+    HRSRC hiRes = FindResourceW(self, L"HI_RES_AWARE", L"CEUX");
+    ASSERT_TRUE(hiRes);
+    ASSERT_EQ(SizeofResource(self, hiRes), 2u);
+    EXPECT_EQ(*(const WORD*)LockResource(LoadResource(self, hiRes)), 1);
+
+    for (int id : {105, 106}) {
+        HRSRC found = FindResourceW(self, MAKEINTRESOURCEW(id), RT_DIALOG);
+        ASSERT_TRUE(found);
+        const DLGTEMPLATE* about = (const DLGTEMPLATE*)LockResource(LoadResource(self, found));
+        EXPECT_EQ(about->style & (WS_POPUP | WS_CAPTION | DS_SETFONT),
+                  (DWORD)(WS_POPUP | WS_CAPTION | DS_SETFONT));
+        EXPECT_EQ(about->cdit, 3);
+        EXPECT_EQ(about->cx, id == 105 ? 156 : 210);
+        EXPECT_EQ(about->cy, 129);
+    }
+}
+
 class ExporterWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,6 +113,34 @@ protected:
         ClearDataFolder();
     }
 };
+
+int MenuBars() {
+    int count = 0;
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"CeMenuBar", nullptr); w;
+         w = FindWindowExW(nullptr, w, L"CeMenuBar", nullptr)) {
+        count++;
+    }
+    return count;
+}
+
+TEST_F(ExporterWindowTest, NoMenuBarIsMadeWithoutItsDefinition) {
+    HWND window = StartExporter(96);
+    ASSERT_TRUE(window);
+    int bars = MenuBars();
+    SHMENUBARINFO info = {};
+    info.cbSize = sizeof info;
+    info.hwndParent = window;
+    info.nToolBarId = 999;
+    info.hInstRes = GetModuleHandleW(nullptr);
+    EXPECT_FALSE(SHCreateMenuBar(&info)) << "no such definition";
+    info.nToolBarId = 105;
+    EXPECT_FALSE(SHCreateMenuBar(&info)) << "a dialog is no definition";
+    info.nToolBarId = 102;
+    info.cbSize = 12;
+    EXPECT_FALSE(SHCreateMenuBar(&info)) << "a record of another size";
+    EXPECT_EQ(info.hwndMB, nullptr);
+    EXPECT_EQ(MenuBars(), bars);
+}
 
 struct Control {
     const wchar_t* className;
@@ -82,12 +183,14 @@ TEST_F(ExporterWindowTest, ControlsStandAsTheTableAtEachDensity) {
             EXPECT_EQ(style & (WS_CHILD | WS_VISIBLE), WS_CHILD | WS_VISIBLE);
             // The edit box keeps its border to itself: it shows on the screen.
             if (c.style & WS_BORDER) {
-                UpdateWindow(control);
                 RECT screen;
                 GetWindowRect(control, &screen);
-                std::vector<DWORD> pixels = CaptureScreen(screen);
-                int height = screen.bottom - screen.top, width = screen.right - screen.left;
-                EXPECT_NE(pixels[(height / 2) * width], 0xFFFFFFu) << "its left border";
+                auto leftEdge = [&] {
+                    std::vector<DWORD> pixels = CaptureScreen(screen);
+                    int height = screen.bottom - screen.top, width = screen.right - screen.left;
+                    return pixels[(height / 2) * width] != 0xFFFFFFu;
+                };
+                EXPECT_TRUE(WaitUntil(leftEdge, 2000)) << "its left border";
             }
             EXPECT_EQ(exStyle & ~WS_EX_CLIENTEDGE, 0);
             EXPECT_EQ(GetDlgCtrlID(control), 0);
@@ -133,12 +236,17 @@ TEST_F(ExporterWindowTest, TheWindowFillsTheWorkAreaAboveItsMenuBar) {
     EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & WS_CAPTION, 0) << "no caption, as on the device";
     EXPECT_EQ(GetWindow(MenuBarWindow, GW_OWNER), window);
     // What the screen shows: the white window down to the bar, the bar's keys in it.
-    Pump(200);
     RECT screen = {area.left, area.top, area.right, area.bottom};
-    std::vector<DWORD> pixels = CaptureScreen(screen);
+    std::vector<DWORD> pixels;
     int width = area.right - area.left;
     auto at = [&](int x, int y) { return pixels[(y - area.top) * width + (x - area.left)]; };
     int x = area.right - 2;
+    WaitUntil(
+        [&] {
+            pixels = CaptureScreen(screen);
+            return at(x, own.bottom - 1) == 0xFFFFFFu;
+        },
+        3000);
     EXPECT_EQ(at(x, own.bottom - 1), 0xFFFFFFu) << "the window's last row";
     EXPECT_NE(at(x, bar.top + barHeight / 2), 0xFFFFFFu) << "the bar's background";
     int inked = 0;
