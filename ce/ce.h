@@ -53,10 +53,74 @@ BOOL CeRunAppAtTime(LPCWSTR pwszAppName, const SYSTEMTIME* lpTime);
 // the same meaning.
 BOOL CeSetForegroundWindow(HWND hwnd);
 
+// aygshell: the soft-key menu bar along the bottom of the screen. Its definition is
+// an RCDATA resource (the device's resource compiler names the type SHMENUBAR) of
+// 16-bit words: the menu's resource number, the number of keys, then per key its
+// image (I_IMAGENONE), command, state, style, string number, 0 and the index of the
+// pop-up of the menu that it drops down (NOMENU for none).
+#define SHMENUBAR RCDATA
+#define I_IMAGENONE (-2)
+#define NOMENU 0xFFFF
+
+typedef struct tagSHMENUBARINFO {
+    DWORD cbSize;
+    HWND hwndParent;
+    DWORD dwFlags;
+    UINT nToolBarId;
+    HINSTANCE hInstRes;
+    int nBmpId;
+    int cBmpImages;
+    HWND hwndMB;
+    COLORREF clrBk;
+} SHMENUBARINFO, *PSHMENUBARINFO;
+
+#define SHCMBF_EMPTYBAR 0x0001
+#define SHCMBF_HIDDEN 0x0002
+#define SHCMBF_HIDESIPBUTTON 0x0004
+#define SHCMBF_COLORBK 0x0008
+#define SHCMBF_HMENU 0x0010
+
+// The bar's window, owned by hwndParent, goes into hwndMB. False, with nothing made,
+// when the definition or its menu cannot be found.
+BOOL SHCreateMenuBar(SHMENUBARINFO* pmbi);
+
+// aygshell: the device's look of a dialog.
+typedef struct tagSHINITDLGINFO {
+    DWORD dwMask;
+    HWND hDlg;
+    DWORD dwFlags;
+} SHINITDLGINFO, *PSHINITDLGINFO;
+
+#define SHIDIM_FLAGS 0x0001
+#define SHIDIF_DONEBUTTON 0x0001
+#define SHIDIF_SIZEDLG 0x0002
+#define SHIDIF_SIZEDLGFULLSCREEN 0x0004
+#define SHIDIF_SIPDOWN 0x0008
+#define SHIDIF_FULLSCREENNOMENUBAR 0x0010
+#define SHIDIF_EMPTYMENU 0x0020
+
+BOOL SHInitDialog(SHINITDLGINFO* pshidi);
+
+// The part of the screen that programs get: all of it but the taskbar.
+RECT CeWorkArea(void);
+
+// CreateWindowExW as the device does it: a top-level window at the default position
+// and size gets the work area, and one that asks for no caption has none.
+HWND CeCreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
+                       int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                       LPVOID param);
+
+// MoveWindow as the device does it: a window moved without repainting still paints
+// what was waiting to be painted (Wine's desktop would leave that part blank).
+BOOL CeMoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+
 #ifdef __cplusplus
 }
 #endif
 
 #ifndef CE_LAYER_IMPLEMENTATION
+#define MoveWindow CeMoveWindow
 #define SetForegroundWindow CeSetForegroundWindow
+#undef CreateWindowExW
+#define CreateWindowExW CeCreateWindowExW
 #endif

@@ -36,9 +36,13 @@ BOOL CeSetForegroundWindow(HWND hwnd) {
     for (auto it = owned.found.rbegin(); it != owned.found.rend(); ++it) {
         SetWindowPos(*it, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
-    // The top one of them, a dialog of the owner say, takes the input.
-    if (!owned.found.empty()) {
-        SetForegroundWindow(owned.found.front());
+    // The top one of them that takes the input at all, a dialog of the owner say, takes
+    // it; a menu bar never does.
+    for (HWND top : owned.found) {
+        if (!(GetWindowLongW(top, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
+            SetForegroundWindow(top);
+            break;
+        }
     }
     return TRUE;
 }

@@ -3,8 +3,6 @@
 
 #include <string.h>
 
-#include <vector>
-
 #include "fileio.h"
 
 NamesOnlyStateRecord NamesOnlyState;
@@ -241,7 +239,29 @@ ExportOutcome RunExport(const WCHAR* outputPath, bool namesOnly, bool deleteSour
     return outcome;
 }
 
+// Moves the AFTER bytes that follow the first EXPORTED ones to the start, in pieces:
+// each piece is read from further on than it is written to, so nothing is overwritten
+// before it has been read, and no room is needed for all of it at once.
+template <typename ReadAt, typename WriteAt>
+static bool MoveToStart(uint64_t exported, uint64_t after, ReadAt readAt, WriteAt writeAt) {
+    static BYTE piece[1 << 16];
+    for (uint64_t done = 0; done < after;) {
+        size_t size = (size_t)(after - done < sizeof piece ? after - done : sizeof piece);
+        if (!readAt(exported + done, piece, size) || !writeAt(done, piece, size)) {
+            return false;
+        }
+        done += size;
+    }
+    return true;
+}
+
 #ifdef _WIN32
+
+static bool SeekTo(HANDLE file, uint64_t offset) {
+    LARGE_INTEGER at;
+    at.QuadPart = (LONGLONG)offset;
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != FALSE;
+}
 
 // Held alone for the moment of emptying, so that no append of the monitor falls
 // between reading what came after the export and cutting the file: an append that
@@ -262,26 +282,25 @@ bool EmptyExportedHistory(uint64_t exported) {
     }
     bool emptied = false;
     LARGE_INTEGER size;
+    // A file shorter than what was exported was emptied or replaced meanwhile: it holds
+    // nothing of this export, so it stays.
     if (GetFileSizeEx(file, &size) && (uint64_t)size.QuadPart >= exported) {
         // Whole records only: a piece of one at the end is no record.
         uint64_t after = ((uint64_t)size.QuadPart - exported) / 8 * 8;
-        std::vector<BYTE> kept((size_t)after);
-        LARGE_INTEGER at;
-        at.QuadPart = (LONGLONG)exported;
-        DWORD got = 0;
-        bool read = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
-                    (after == 0 ||
-                     (ReadFile(file, kept.data(), (DWORD)after, &got, nullptr) && got == after));
-        at.QuadPart = 0;
-        DWORD put = 0;
+        auto readAt = [file](uint64_t at, BYTE* bytes, size_t count) {
+            DWORD got = 0;
+            return SeekTo(file, at) && ReadFile(file, bytes, (DWORD)count, &got, nullptr) &&
+                   got == count;
+        };
+        auto writeAt = [file](uint64_t at, const BYTE* bytes, size_t count) {
+            DWORD put = 0;
+            return SeekTo(file, at) && WriteFile(file, bytes, (DWORD)count, &put, nullptr) &&
+                   put == count;
+        };
         // Written over the exported records, so that it needs no new room on the disk.
-        emptied = read && SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
-                  (after == 0 ||
-                   (WriteFile(file, kept.data(), (DWORD)after, &put, nullptr) && put == after)) &&
+        emptied = MoveToStart(exported, after, readAt, writeAt) && SeekTo(file, after) &&
                   SetEndOfFile(file) && FlushFileBuffers(file);
     }
-    // A file shorter than what was exported was emptied or replaced meanwhile: it holds
-    // nothing of this export, so it stays.
     CloseHandle(file);
     return emptied;
 }
@@ -298,12 +317,16 @@ bool EmptyExportedHistory(uint64_t exported) {
         long size = ftell(file);
         if (size >= 0 && (uint64_t)size >= exported) {
             uint64_t after = ((uint64_t)size - exported) / 8 * 8;
-            std::vector<BYTE> kept((size_t)after);
-            emptied = fseek(file, (long)exported, SEEK_SET) == 0 &&
-                      fread(kept.data(), 1, kept.size(), file) == kept.size() &&
-                      fseek(file, 0, SEEK_SET) == 0 &&
-                      fwrite(kept.data(), 1, kept.size(), file) == kept.size() &&
-                      fflush(file) == 0 && _chsize_s(_fileno(file), (int64_t)after) == 0;
+            auto readAt = [file](uint64_t at, BYTE* bytes, size_t count) {
+                return fseek(file, (long)at, SEEK_SET) == 0 &&
+                       fread(bytes, 1, count, file) == count;
+            };
+            auto writeAt = [file](uint64_t at, const BYTE* bytes, size_t count) {
+                return fseek(file, (long)at, SEEK_SET) == 0 &&
+                       fwrite(bytes, 1, count, file) == count;
+            };
+            emptied = MoveToStart(exported, after, readAt, writeAt) && fflush(file) == 0 &&
+                      _chsize_s(_fileno(file), (int64_t)after) == 0;
         }
     }
     fclose(file);

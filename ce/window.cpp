@@ -1,0 +1,60 @@
+// Top-level windows as the device makes them: a window at the default position and
+// size covers the work area, and an overlapped window has a caption only when it
+// asks for one (desktop Win32 gives every overlapped window a caption).
+#define CE_LAYER_IMPLEMENTATION
+#include "ce.h"
+
+RECT CeWorkArea(void) {
+    RECT area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    RECT work;
+    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) && work.right > work.left &&
+        work.bottom > work.top) {
+        area = work;
+    }
+    // Wine's desktop shows its taskbar along the bottom without always leaving it out
+    // of the work area.
+    HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+    RECT bar;
+    if (taskbar != nullptr && IsWindowVisible(taskbar) && GetWindowRect(taskbar, &bar) &&
+        bar.left <= area.left && bar.right >= area.right && bar.top > area.top &&
+        bar.top < area.bottom && bar.bottom >= area.bottom) {
+        area.bottom = bar.top;
+    }
+    return area;
+}
+
+HWND CeCreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
+                       int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                       LPVOID param) {
+    bool topLevel = (style & WS_CHILD) == 0;
+    if (topLevel && (style & (WS_POPUP | WS_CAPTION)) == 0) {
+        style |= WS_POPUP;
+    }
+    if (topLevel && x == (int)CW_USEDEFAULT) {
+        RECT area = CeWorkArea();
+        x = area.left;
+        y = area.top;
+        if (width == (int)CW_USEDEFAULT) {
+            width = area.right - area.left;
+            height = area.bottom - area.top;
+        }
+    }
+    return CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent, menu,
+                           instance, param);
+}
+
+BOOL CeMoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
+    if (repaint) {
+        return MoveWindow(hwnd, x, y, width, height, TRUE);
+    }
+    HRGN waiting = CreateRectRgn(0, 0, 0, 0);
+    bool pending = waiting != nullptr && GetUpdateRgn(hwnd, waiting, FALSE) > NULLREGION;
+    BOOL moved = MoveWindow(hwnd, x, y, width, height, FALSE);
+    if (pending) {
+        InvalidateRgn(hwnd, waiting, TRUE);
+    }
+    if (waiting != nullptr) {
+        DeleteObject(waiting);
+    }
+    return moved;
+}

@@ -1,0 +1,146 @@
+// An export run over any places.dat and cells.dat: no crash, and an output of
+// well-formed lines, one per record in full mode; the history emptied only when
+// asked and the output is whole.
+//
+// Input: one byte of options, two bytes of places.dat length, places.dat, cells.dat.
+#include <string.h>
+
+#include <string>
+
+#include "datafolder.h"
+#include "exportcore.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    MakeFuzzDataFolder();
+    return 0;
+}
+
+static std::string ReadAll(const WCHAR* path) {
+    std::string bytes;
+    FILE* file = _wfopen(path, TEXT("rb"));
+    if (!file) {
+        return "(missing)";
+    }
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
+        bytes.append(chunk, got);
+    }
+    fclose(file);
+    return bytes;
+}
+
+static bool Digits(const std::string& line, size_t at, size_t count, int low, int high) {
+    if (at + count > line.size()) {
+        return false;
+    }
+    int value = 0;
+    for (size_t i = 0; i < count; i++) {
+        if (line[at + i] < '0' || line[at + i] > '9') {
+            return false;
+        }
+        value = value * 10 + (line[at + i] - '0');
+    }
+    return value >= low && value <= high;
+}
+
+// A number 0 to 65535 without leading zeros, then a comma; AT moves past both.
+static bool Number(const std::string& line, size_t* at) {
+    size_t start = *at;
+    long value = 0;
+    while (*at < line.size() && line[*at] >= '0' && line[*at] <= '9' && *at - start < 6) {
+        value = value * 10 + (line[(*at)++] - '0');
+    }
+    size_t length = *at - start;
+    bool ok = length > 0 && (length == 1 || line[start] != '0') && value <= 65535 &&
+              *at < line.size() && line[*at] == ',';
+    ++*at;
+    return ok;
+}
+
+// "DD.MM HH:MM," then in full mode "LAC,CELL,", then the name.
+static void CheckLine(const std::string& line, bool full, const CsvFormat& format) {
+    FUZZ_CHECK(line.size() >= 12);
+    FUZZ_CHECK(Digits(line, 0, 2, 1, 31) && line[2] == '.' && Digits(line, 3, 2, 1, 12));
+    FUZZ_CHECK(line[5] == ' ' && Digits(line, 6, 2, 0, 23) && line[8] == ':');
+    FUZZ_CHECK(Digits(line, 9, 2, 0, 59) && line[11] == ',');
+    size_t at = 12;
+    if (full) {
+        FUZZ_CHECK(Number(line, &at) && Number(line, &at));
+        FUZZ_CHECK(line.compare(12, 4, "0,0,") != 0);
+    }
+    std::string name = line.substr(at);
+    FUZZ_CHECK(name.find('\0') == std::string::npos);
+    if (format.encoding == CsvWindows1251) {
+        FUZZ_CHECK(name.size() <= PlaceNameLength);
+    } else {
+        FUZZ_CHECK(name.size() < CsvFieldBytes);
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) {
+        return 0;
+    }
+    uint8_t options = data[0];
+    size_t placesSize = (size_t)(data[1] | data[2] << 8);
+    data += 3;
+    size -= 3;
+    placesSize = placesSize < size ? placesSize : size;
+    std::string places((const char*)data, placesSize);
+    std::string cells((const char*)data + placesSize, size - placesSize);
+    // Names hold no control characters: the editor cannot type them, and a line feed
+    // in a name is written as it is.
+    for (size_t record = 4; record + 64 <= places.size(); record += 128) {
+        for (size_t unit = record; unit < record + 64; unit += 2) {
+            if (places[unit + 1] == 0 && places[unit] > 0 && places[unit] < 0x20) {
+                places[unit] = ' ';
+            }
+        }
+    }
+    bool namesOnly = options & 1, deleteSource = options & 2;
+    CsvFormat format = {(options & 4) ? CsvUtf8Bom : CsvWindows1251, (options & 8) != 0};
+
+    WCHAR output[DataPathLength];
+    memcpy(output, DataFilePath(TEXT("out.csv")), sizeof output);
+    DeleteFileW(output);
+    DeleteFileW(DataFilePath(TEXT("places.dat")));
+    DeleteFileW(DataFilePath(TEXT("cells.dat")));
+    if (!(options & 16)) {
+        WriteDataFile(TEXT("places.dat"), (const uint8_t*)places.data(), places.size());
+    }
+    if (!(options & 32)) {
+        WriteDataFile(TEXT("cells.dat"), (const uint8_t*)cells.data(), cells.size());
+    }
+    ExportOutcome outcome = RunExport(output, namesOnly, deleteSource, format);
+    std::string out = ReadAll(output);
+    std::string left = ReadAll(DataFilePath(TEXT("cells.dat")));
+    FUZZ_CHECK(Places.count == 0 && Places.places == nullptr);
+    if (outcome != ExportWritten) {
+        FUZZ_CHECK(outcome == ExportNoPlaces || outcome == ExportNoHistory);
+        FUZZ_CHECK(out == "(missing)");
+        FUZZ_CHECK(left == ((options & 32) ? "(missing)" : cells));
+        return 0;
+    }
+    FUZZ_CHECK(left == (deleteSource ? "" : cells));
+    if (format.encoding == CsvUtf8Bom) {
+        FUZZ_CHECK(out.compare(0, 3, "\xEF\xBB\xBF") == 0);
+        out.erase(0, 3);
+    }
+    FUZZ_CHECK(out.empty() || out.back() == '\n');
+    size_t lines = 0;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        CheckLine(out.substr(at, end - at), !namesOnly, format);
+        ++lines;
+        at = end + 1;
+    }
+    if (!namesOnly) {
+        size_t records = 0;
+        for (size_t at = 0; at + 8 <= cells.size(); at += 8) {
+            records += memcmp(cells.data() + at + 4, "\0\0\0\0", 4) != 0;
+        }
+        FUZZ_CHECK(lines == records);
+    }
+    return 0;
+}

@@ -1,0 +1,254 @@
+// The export run over the log store, through the bytes of the files: the CSV that a
+// peer reads and what stays of cells.dat.
+#include <string.h>
+
+#include <vector>
+
+#include "databed.h"
+#include "exportcore.h"
+
+namespace {
+
+const WCHAR Cells[] = TEXT("cells.dat");
+const WCHAR Places[] = TEXT("places.dat");
+const WCHAR Output[] = TEXT("export.csv");
+
+struct Rec {
+    WORD month, day, hour, minute;
+    bool weekend;
+    WORD lac, cellId;
+};
+
+Bytes RecordBytes(const Rec& r) {
+    uint32_t month = r.month - 1u + (r.weekend ? 12u : 0u);
+    uint32_t code = ((month * 31 + (r.day - 1u)) * 24 + r.hour) * 60 + r.minute;
+    return LE32(code) + LE32((uint32_t)r.cellId | (uint32_t)r.lac << 16);
+}
+
+Bytes History(const std::vector<Rec>& records) {
+    Bytes bytes;
+    for (const Rec& r : records) {
+        bytes += RecordBytes(r);
+    }
+    return bytes;
+}
+
+struct Place {
+    WideText name;
+    std::initializer_list<CellKey> cells;
+};
+
+Bytes PlacesFile(std::initializer_list<Place> places) {
+    Bytes bytes = LE32((uint32_t)places.size());
+    for (const Place& p : places) {
+        bytes += PlaceBytes(p.name, p.cells);
+    }
+    return bytes;
+}
+
+class Export : public DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        NamesOnlyState = NamesOnlyStateRecord();  // a program just started
+        // The path buffer is the log store's; the run builds its own paths in it.
+        memcpy(output, DataFilePath(Output), sizeof output);
+        DeleteFileW(output);
+    }
+    void TearDown() override {
+        DeleteFileW(output);
+        DataFolderTest::TearDown();
+    }
+    ExportOutcome Run(bool namesOnly, bool deleteSource) {
+        return RunExport(output, namesOnly, deleteSource, DeviceCsvFormat);
+    }
+    Bytes Csv() { return ReadFileBytes(Output); }
+    bool CsvExists() { return FileExists(Output); }
+
+    WCHAR output[DataPathLength];
+};
+
+const CellKey Home = 807 | 512u << 16;
+
+TEST_F(Export, ThePartsExampleInBothModes) {
+    WriteFileBytes(Places, PlacesFile({{TEXT("Дом"), {Home}}}));
+    WriteFileBytes(Cells, History({{3, 5, 14, 7, false, 512, 807}}));
+    ASSERT_EQ(Run(false, false), ExportWritten);
+    EXPECT_EQ(Csv(), Bytes("\x30\x35\x2E\x30\x33\x20\x31\x34\x3A\x30\x37\x2C\x35\x31\x32\x2C\x38"
+                           "\x30\x37\x2C\xC4\xEE\xEC\x0A"));
+    ASSERT_EQ(Run(true, false), ExportWritten);
+    EXPECT_EQ(Csv(), Bytes("\x30\x35\x2E\x30\x33\x20\x31\x34\x3A\x30\x37\x2C\xC4\xEE\xEC\x0A"));
+}
+
+TEST_F(Export, EveryKindOfRecordInFullMode) {
+    const CellKey keys[] = {1 | 2u << 16, 3 | 4u << 16, 5 | 6u << 16, 7 | 8u << 16, 9 | 10u << 16};
+    WriteFileBytes(Places, PlacesFile({{TEXT("Ёлка ёж"), {0, keys[0]}},
+                                       {TEXT("Київ"), {keys[1]}},
+                                       {TEXT("abcdefghijklmnopqrstuvwxyz01234"), {keys[2]}},
+                                       {TEXT("Tom, Jerry \"&\""), {keys[3]}},
+                                       {TEXT("second holder"), {keys[0], keys[4]}}}));
+    struct Case {
+        Rec record;
+        const char* line;
+    } cases[] = {
+        {{1, 1, 0, 0, false, 2, 1}, "01.01 00:00,2,1,\xA8\xEB\xEA\xE0 \xB8\xE6\n"},
+        {{12, 31, 23, 59, true, 65535, 65535}, "31.12 23:59,65535,65535,\n"},  // no place
+        {{6, 9, 8, 5, false, 0, 0}, ""},  // no cell: never written
+        {{2, 29, 10, 30, true, 4, 3}, "29.02 10:30,4,3,\xCA\xE8?\xE2\n"},
+        {{7, 4, 1, 2, false, 6, 5}, "04.07 01:02,6,5,abcdefghijklmnopqrstuvwxyz01234\n"},
+        {{10, 10, 10, 10, false, 8, 7}, "10.10 10:10,8,7,Tom, Jerry \"&\"\n"},
+        {{11, 20, 0, 1, false, 10, 9}, "20.11 00:01,10,9,second holder\n"},
+    };
+    std::vector<Rec> records;
+    Bytes expected;
+    for (const Case& c : cases) {
+        records.push_back(c.record);
+        expected += c.line;
+    }
+    WriteFileBytes(Cells, History(records) + Bytes("\x01\x02\x03", 3));  // and a piece of one
+    ASSERT_EQ(Run(false, false), ExportWritten);
+    EXPECT_EQ(Csv(), expected);
+    EXPECT_EQ(ReadFileBytes(Cells), History(records) + Bytes("\x01\x02\x03", 3));
+}
+
+// Names-only lines by the records' places; 'A' and 'B' are places, '-' no place,
+// '0' the record without a cell. Each run starts in a fresh program.
+TEST_F(Export, NamesOnlyWritesTheRecordsAroundEachChange) {
+    const CellKey a1 = 11 | 1u << 16, a2 = 12 | 1u << 16, b1 = 21 | 2u << 16, none = 99 | 9u << 16;
+    WriteFileBytes(Places, PlacesFile({{TEXT("A"), {a1, a2}}, {TEXT("B"), {b1}}}));
+    auto rec = [&](int minute, CellKey key) {
+        return Rec{5, 1, 12, (WORD)minute, false, (WORD)(key >> 16), (WORD)(key & 0xFFFF)};
+    };
+    auto line = [](int minute, const char* name) {
+        char text[64];
+        snprintf(text, sizeof text, "01.05 12:%02d,%s\n", minute, name);
+        return Bytes(text);
+    };
+    struct Case {
+        const char* what;
+        std::vector<CellKey> history;
+        std::vector<std::pair<int, const char*>> lines;  // minute (= index) and name
+    } cases[] = {
+        {"A A B B A", {a1, a2, b1, b1, a1}, {{0, "A"}, {1, "A"}, {2, "B"}, {3, "B"}, {4, "A"}}},
+        {"unnamed first", {none, none, a1, a2}, {{1, ""}, {2, "A"}}},
+        {"no cell between", {a1, 0, a2}, {{0, "A"}, {0, "A"}, {2, "A"}}},
+        {"one stay", {a1, a2, a1}, {{0, "A"}}},
+        {"unnamed only", {none, none}, {}},
+        {"unnamed last", {a1, none}, {{0, "A"}, {0, "A"}, {1, ""}}},
+    };
+    for (const Case& c : cases) {
+        NamesOnlyState = NamesOnlyStateRecord();
+        std::vector<Rec> records;
+        for (size_t i = 0; i < c.history.size(); i++) {
+            records.push_back(rec((int)i, c.history[i]));
+        }
+        WriteFileBytes(Cells, History(records));
+        ASSERT_EQ(Run(true, false), ExportWritten) << c.what;
+        Bytes expected;
+        for (const auto& l : c.lines) {
+            expected += line(l.first, l.second);
+        }
+        EXPECT_EQ(Csv(), expected) << c.what;
+    }
+}
+
+TEST_F(Export, ASecondNamesOnlyRunGoesOnFromTheFirst) {
+    const CellKey a = 11 | 1u << 16, b = 21 | 2u << 16;
+    WriteFileBytes(Places, PlacesFile({{TEXT("A"), {a}}, {TEXT("B"), {b}}}));
+    WriteFileBytes(Cells, History({{5, 1, 12, 0, false, 1, 11}, {5, 1, 12, 1, false, 2, 21}}));
+    ASSERT_EQ(Run(true, false), ExportWritten);
+    EXPECT_EQ(Csv(), Bytes("01.05 12:00,A\n01.05 12:00,A\n01.05 12:01,B\n"));
+    ASSERT_EQ(Run(false, false), ExportWritten);  // full mode leaves the state alone
+    ASSERT_EQ(Run(true, false), ExportWritten);
+    EXPECT_EQ(Csv(), Bytes("01.05 12:01,B\n01.05 12:00,A\n01.05 12:00,A\n01.05 12:01,B\n"));
+}
+
+TEST_F(Export, MissingFilesMakeNoOutput) {
+    WriteFileBytes(Cells, History({{3, 5, 14, 7, false, 512, 807}}));
+    EXPECT_EQ(Run(false, true), ExportNoPlaces);
+    EXPECT_FALSE(CsvExists());
+    DeleteFileW(DataFilePath(Cells));
+    WriteFileBytes(Places, PlacesFile({{TEXT("Дом"), {Home}}}));
+    EXPECT_EQ(Run(false, true), ExportNoHistory);
+    EXPECT_FALSE(CsvExists());
+    EXPECT_FALSE(FileExists(Cells));
+}
+
+TEST_F(Export, AnEmptyHistoryGivesAnEmptyFile) {
+    WriteFileBytes(Places, PlacesFile({{TEXT("Дом"), {Home}}}));
+    WriteFileBytes(Cells, Bytes("\x01\x02\x03\x04\x05", 5));  // no whole record
+    ASSERT_EQ(Run(true, true), ExportWritten);
+    ASSERT_TRUE(CsvExists());
+    EXPECT_EQ(Csv(), Bytes());
+    EXPECT_EQ(ReadFileBytes(Cells), Bytes()) << "the piece of a record goes with the rest";
+}
+
+TEST_F(Export, EmptiesTheHistoryOnlyWhenAsked) {
+    Bytes places = PlacesFile({{TEXT("Дом"), {Home}}});
+    Bytes history = History({{3, 5, 14, 7, false, 512, 807}, {3, 5, 14, 8, false, 1, 2}});
+    WriteFileBytes(Places, places);
+    WriteFileBytes(Cells, history);
+    ASSERT_EQ(Run(false, false), ExportWritten);
+    EXPECT_EQ(ReadFileBytes(Cells), history);
+    ASSERT_EQ(Run(false, true), ExportWritten);
+    EXPECT_EQ(Csv(), Bytes("05.03 14:07,512,807,\xC4\xEE\xEC\n05.03 14:08,1,2,\n"));
+    EXPECT_TRUE(FileExists(Cells));
+    EXPECT_EQ(ReadFileBytes(Cells), Bytes());
+    EXPECT_EQ(ReadFileBytes(Places), places);
+}
+
+// Records that come after the export's last one stay, in order, and only whole ones.
+TEST_F(Export, EmptyingKeepsWhatCameAfterTheExport) {
+    WriteFileBytes(Places, PlacesFile({}));
+    Bytes exported = History({{1, 1, 0, 0, false, 1, 1}, {1, 1, 0, 1, false, 1, 2}});
+    Bytes later = History({{1, 1, 0, 2, false, 1, 3}, {1, 1, 0, 3, false, 1, 4}});
+    WriteFileBytes(Cells, exported);
+    FILE* history = _wfopen(DataFilePath(Cells), TEXT("rb"));
+    FILE* out = _wfopen(output, TEXT("wb"));
+    ASSERT_TRUE(history && out);
+    uint64_t taken = 0;
+    EXPECT_TRUE(ExportRecords(history, out, false, DeviceCsvFormat, &taken));
+    fclose(history);
+    fclose(out);
+    EXPECT_EQ(taken, 16u);
+    WriteFileBytes(Cells, exported + later + Bytes("\x07\x07\x07", 3));
+    EXPECT_TRUE(EmptyExportedHistory(taken));
+    EXPECT_EQ(ReadFileBytes(Cells), later);
+    // Emptied meanwhile to less than was exported: nothing of it is left to take.
+    WriteFileBytes(Cells, later.substr(0, 8));
+    EXPECT_FALSE(EmptyExportedHistory(taken));
+    EXPECT_EQ(ReadFileBytes(Cells), later.substr(0, 8));
+}
+
+// A full or failing store at any write of the output: the user is told, and the
+// history stays as it was whatever was asked.
+TEST_F(Export, AFailedOutputLeavesTheHistory) {
+    Bytes places = PlacesFile({{TEXT("Дом"), {Home}}});
+    std::vector<Rec> records;
+    for (int i = 0; i < 20; i++) {
+        records.push_back({3, 5, (WORD)(i / 60 % 24), (WORD)(i % 60), false, 512, 807});
+    }
+    Bytes history = History(records);
+    WriteFileBytes(Places, places);
+    WriteFileBytes(Cells, history);
+    for (int n = 1;; n++) {
+        FailWriteNumber(n);
+        ExportOutcome outcome = Run(n % 2 == 0, true);
+        int made = WritesMade();
+        FailWriteNumber(0);
+        if (made < n) {
+            EXPECT_EQ(outcome, ExportWritten);
+            EXPECT_EQ(ReadFileBytes(Cells), Bytes());
+            break;
+        }
+        EXPECT_EQ(outcome, n == 1 ? ExportCannotCreate : ExportWriteFailed) << "write " << n;
+        EXPECT_EQ(ReadFileBytes(Cells), history) << "write " << n;
+        EXPECT_EQ(ReadFileBytes(Places), places) << "write " << n;
+        if (n == 1) {
+            EXPECT_FALSE(CsvExists());
+        }
+        NamesOnlyState = NamesOnlyStateRecord();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// A real skarn.exe: one instance at a time, its soft keys and its accelerators.
+#include <gtest/gtest.h>
+
+#include "skarn_bed.h"
+
+namespace {
+
+class SkarnProcess : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (HANDLE process : started) {
+            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(process, 1);
+                WaitForSingleObject(process, 5000);
+            }
+            CloseHandle(process);
+        }
+    }
+    // Starts skarn.exe; its window, or none when it shows none.
+    HWND Start(HANDLE* process) {
+        *process = StartProgram(L"\"" + OwnFolder() + L"skarn.exe\"");
+        if (*process == nullptr) {
+            return nullptr;
+        }
+        started.push_back(*process);
+        HWND window = nullptr;
+        WaitUntil([&] { return (window = FindWindowW(L"SKARN", L"skarn")) != nullptr; }, 15000);
+        return window;
+    }
+    static DWORD EndsWith(HANDLE process, DWORD ms) {
+        if (WaitForSingleObject(process, ms) != WAIT_OBJECT_0) {
+            return 999;
+        }
+        DWORD code = 1;
+        GetExitCodeProcess(process, &code);
+        return code;
+    }
+    std::vector<HANDLE> started;
+};
+
+void TapCentre(HWND hwnd) {
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    Tap({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+void Keys(std::initializer_list<BYTE> keys) {
+    for (BYTE key : keys) {
+        keybd_event(key, 0, 0, 0);
+    }
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+        keybd_event(*it, 0, KEYEVENTF_KEYUP, 0);
+    }
+    Pump(100);
+}
+
+// The soft key after the first: right of the line that ends the first key.
+POINT SecondKey(HWND bar) {
+    RECT r;
+    GetWindowRect(bar, &r);
+    int y = r.top + 4;
+    RECT row = {r.left, y, r.right, y + 1};
+    std::vector<DWORD> pixels = CaptureScreen(row);
+    DWORD face = pixels.empty() ? 0 : pixels[1];
+    for (size_t x = 2; x < pixels.size(); x++) {
+        if (pixels[x] != face) {
+            return {r.left + (LONG)x + 12, (r.top + r.bottom) / 2};
+        }
+    }
+    return {r.right - 1, (r.top + r.bottom) / 2};
+}
+
+HWND AboutOf(HWND window) {
+    return WaitForOwnedWindow(window, L"#32770", 5000);
+}
+
+TEST_F(SkarnProcess, ASecondStartBringsTheFirstForwardAndEnds) {
+    HANDLE first;
+    HWND window = Start(&first);
+    ASSERT_TRUE(window);
+    // Something else in front first.
+    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
+                                 nullptr, nullptr, nullptr, nullptr);
+    SetForegroundWindow(other);
+    Pump(200);
+    ASSERT_NE(GetForegroundWindow(), window);
+    HANDLE second = StartProgram(L"\"" + OwnFolder() + L"skarn.exe\"");
+    ASSERT_TRUE(second);
+    started.push_back(second);
+    EXPECT_EQ(EndsWith(second, 15000), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window; }, 3000))
+        << "in front: " << Utf8(ClassOf(GetForegroundWindow())) << " "
+        << Utf8(WindowText(GetForegroundWindow()));
+    EXPECT_EQ(WaitForSingleObject(first, 0), (DWORD)WAIT_TIMEOUT) << "the first runs on";
+    DestroyWindow(other);
+}
+
+TEST_F(SkarnProcess, SoftKeysAndAcceleratorsGiveTheirCommands) {
+    HANDLE process;
+    HWND window = Start(&process);
+    ASSERT_TRUE(window);
+    HWND bar = WaitForOwnedWindow(window, L"CeMenuBar", 5000);
+    ASSERT_TRUE(bar);
+    Pump(300);
+    // HELP drops down the menu; its About opens the dialog; Done closes it.
+    Tap(SecondKey(bar));
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu);
+        },
+        3000))
+        << "HELP drops down its menu";
+    RECT menuRect, barRect;
+    GetWindowRect(menu, &menuRect);
+    GetWindowRect(bar, &barRect);
+    EXPECT_LE(menuRect.bottom, barRect.top + 1) << "above the bar";
+    TapCentre(menu);
+    HWND about = AboutOf(window);
+    ASSERT_TRUE(about) << "About";
+    EXPECT_EQ(WindowText(about), L"About skarn");
+    Pump(300);
+    TapCentre(GetDlgItem(about, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(about); }, 3000)) << "Done";
+    // Ctrl+A opens it too, also while a control has the focus; Ctrl+Q ends the program.
+    SetForegroundWindow(window);
+    Pump(200);
+    RECT exportButton;
+    GetWindowRect(FindWindowExW(window, nullptr, L"Button", L"Экспорт"), &exportButton);
+    RECT edit;
+    GetWindowRect(FindWindowExW(window, nullptr, L"Edit", nullptr), &edit);
+    Tap({(edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2});
+    Keys({VK_CONTROL, 'A'});
+    about = AboutOf(window);
+    ASSERT_TRUE(about) << "Ctrl+A";
+    PostMessageW(about, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(about); }, 3000));
+    // With no places.dat the export says so; its box closed, the button keeps the focus.
+    ClearDataFolder();
+    Tap({(exportButton.left + exportButton.right) / 2,
+         (exportButton.top + exportButton.bottom) / 2});
+    HWND box = WaitForOwnedWindow(window, L"#32770", 5000);
+    ASSERT_TRUE(box) << "the places message";
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box); }, 3000));
+    Pump(200);
+    Keys({VK_CONTROL, 'Q'});
+    EXPECT_EQ(EndsWith(process, 10000), 0u) << "Ctrl+Q";
+
+    // OK ends it as well.
+    window = Start(&process);
+    ASSERT_TRUE(window);
+    bar = WaitForOwnedWindow(window, L"CeMenuBar", 5000);
+    ASSERT_TRUE(bar);
+    Pump(300);
+    RECT r;
+    GetWindowRect(bar, &r);
+    Tap({r.left + 8, (r.top + r.bottom) / 2});
+    EXPECT_EQ(EndsWith(process, 10000), 0u) << "OK";
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+# The exporter on a handheld, as a user drives it: the monitor logs two cells, the
+# user types a path, ticks the boxes and taps Export; the CSV lands in the device's
+# root as the format says, the history is emptied when asked. Then skarn's window
+# and About dialog on the vga and the square screen.
+. "$(dirname "$0")/common.sh"
+
+# line RECORD NAME FULL: the CSV line of a cells.dat record given as 8 hex bytes.
+line() {
+    local b=($1) code key
+    code=$((16#${b[0]} + 16#${b[1]} * 256 + 16#${b[2]} * 65536 + 16#${b[3]} * 16777216))
+    key=$((16#${b[4]} + 16#${b[5]} * 256 + 16#${b[6]} * 65536 + 16#${b[7]} * 16777216))
+    local days=$((code / 1440))
+    printf '%02d.%02d %02d:%02d,' $((days % 31 + 1)) $((days / 31 % 12 + 1)) \
+        $((code / 60 % 24)) $((code % 60))
+    [ "$3" = full ] && printf '%d,%d,' $((key >> 16)) $((key & 0xFFFF))
+    printf '%s\n' "$2"
+}
+
+setup
+check "setup" "$?" 0
+appdata="$("$hh" path appdata)/Brindlow"
+root="$("$hh" path root)"
+
+# The monitor logs cell 807 in area 512, then cell 2 in area 1.
+"$hh" radio 512 807
+"$hh" start Harnel >/dev/null 2>&1
+check "start Harnel" "$?" 0
+for n in 1 2; do "$hh" exec Harnel AppRunAtTime; done
+wait_for 40 eval '[ "$(stat -c %s "$appdata/cells.dat" 2>/dev/null)" = 8 ]'
+check "the monitor logged the first cell" "$?" 0
+"$hh" radio 1 2
+"$hh" exec Harnel AppRunAtTime
+wait_for 40 eval '[ "$(stat -c %s "$appdata/cells.dat" 2>/dev/null)" = 16 ]'
+check "the monitor logged the second cell" "$?" 0
+history="$(od -An -tx1 -v "$appdata/cells.dat" | tr -s ' \n' ' ')"
+read -r -a b <<<"$history"
+first="${b[*]:0:8}" second="${b[*]:8:8}"
+check "the records' cells" "${b[*]:4:4} ${b[*]:12:4}" "27 03 00 02 02 00 01 00"
+# The first cell is home: places.dat as the naming editor writes it (one place, Дом).
+{
+    printf '\x01\x00\x00\x00\x14\x04\x3e\x04\x3c\x04'
+    head -c 58 /dev/zero
+    printf '\x27\x03\x00\x02'
+    head -c 60 /dev/zero
+} >"$appdata/places.dat"
+
+# The user exports everything into \skarn-all.csv, keeping the history.
+"$hh" start skarn
+check "start skarn" "$?" 0
+"$hh" tap 140 20 && "$hh" key End shift+Home BackSpace && "$hh" type '\skarn-all.csv'
+"$hh" tap 65 125
+wait_for 10 test -s "$root/skarn-all.csv"
+expected="$(line "$first" $'\xc4\xee\xec' full; line "$second" '' full)"
+check "the full CSV" "$(od -An -tx1 -v "$root/skarn-all.csv")" \
+    "$(printf '%s\n' "$expected" | od -An -tx1 -v)"
+check "the history kept" "$(od -An -tx1 -v "$appdata/cells.dat" | tr -s ' \n' ' ')" "$history"
+"$hh" shot "$work/skarn-qvga.png"
+
+# Then place names only, emptying the history.
+"$hh" tap 140 20 && "$hh" key End shift+Home BackSpace && "$hh" type '\skarn-names.csv'
+"$hh" tap 30 55 && "$hh" tap 30 90 && "$hh" tap 65 125
+wait_for 10 test -s "$root/skarn-names.csv"
+expected="$(line "$first" $'\xc4\xee\xec'; line "$first" $'\xc4\xee\xec'; line "$second" '')"
+check "the names-only CSV" "$(od -An -tx1 -v "$root/skarn-names.csv")" \
+    "$(printf '%s\n' "$expected" | od -An -tx1 -v)"
+wait_for 5 eval '[ "$(stat -c %s "$appdata/cells.dat")" = 0 ]'
+check "the history emptied" "$?" 0
+check "places.dat kept" "$(stat -c %s "$appdata/places.dat")" 132
+
+# Its window, menu bar and About dialog where they belong on the other screens.
+for profile in vga square; do
+    setup --profile "$profile"
+    check "setup $profile" "$?" 0
+    out="$("$hh" exec "$bin/skarn_tests.exe" \
+        --gtest_filter='*FillsTheWorkArea*:*ControlsStand*:*AboutFills*' 2>&1)"
+    check "skarn's window on $profile" "$?" 0
+    grep -q '^\[  PASSED  \] 3 tests' <<<"$out" || sed 's/^/  /' <<<"$out"
+done
+
+finish
