@@ -40,6 +40,7 @@ link() {
     appdata="$(tool folder 26 | tr -d '\r')" && [ -n "$appdata" ] || die "the shell gave no appdata folder"
     folder="$(paths | sed -n 's/^appdata //p')/Brindlow"
     mkdir -p "$folder" || die "cannot make $folder"
-    tool link "$appdata\\Brindlow\\$name" "$command" || die "the shell made no link $name"
+    # Wine says on stderr that the host drive has no volume label.
+    tool link "$appdata\\Brindlow\\$name" "$command" 2>/dev/null || die "the shell made no link $name"
     echo "$folder/$name"
 }
