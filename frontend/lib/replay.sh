@@ -170,6 +170,8 @@ replay() {
         cd "$programs_dir" &&
             exec setsid wine "$programs_win\\Harnel.exe" </dev/null >>"$HANDHELD_HOME/logs/Harnel.log" 2>&1
     ) &
+    # It is ended with the replay's Wine side, which is no news to report.
+    disown $!
     local until=$((SECONDS + 30))
     until tool wait HARNEL 0; do
         [ $SECONDS -lt $until ] || die "Harnel has no window after 30 s"
