@@ -149,6 +149,7 @@ replay() {
     [ -f "$trace" ] && [ -r "$trace" ] || die "cannot read $trace"
     replay_parse "$trace" || exit 1
     need_handheld
+    ! hh_clock_live "$HANDHELD_HOME" || die "a replay runs on this handheld already"
     hh_clock_lib >/dev/null || die "libfaketime is not installed (scripts/deps installs it)"
     [ -n "$replay_start" ] || replay_start="$(date +%s)"
     replay_speed="$speed"

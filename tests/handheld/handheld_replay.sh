@@ -127,6 +127,8 @@ while kill -0 $replay 2>/dev/null; do
         ahead=$(($(date -d "${due/T/ }" +%s) - $(date -d "$noted" +%s)))
         [ "$ahead" -gt 0 ] && [ "$ahead" -le 900 ]
         check "a program run meanwhile at $noted, the wake-up due at $due" "$?" 0
+        out="$("$hh" radio replay "$work/idle.trace" 2>&1)"
+        check "a second replay meanwhile" "$?:$out" "1:handheld: a replay runs on this handheld already"
     fi
     sleep 0.2
 done
