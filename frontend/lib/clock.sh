@@ -14,7 +14,7 @@
 #
 # HOME/clock/holder  the holder's pid
 # HOME/clock/shared  its FAKETIME_SHARED value
-# HOME/clock/spec    FAKETIME: "@YYYY-MM-DD hh:mm:ss xN"
+# HOME/clock/setting FAKETIME: "@YYYY-MM-DD hh:mm:ss xN"
 # HOME/clock/bin/    wine, wineserver, winepath, wineboot on the clock
 
 hh_clock_lib() {
@@ -44,10 +44,10 @@ hh_clock_start() {
     }
     hh_clock_end
     mkdir -p "$dir/bin" || return 1
-    local spec="@$1 x$2"
+    local setting="@$1 x$2"
     # The holder: the first process on the clock, so its shared memory is the clock's.
     # It writes the name of that memory and stays; its image is then sleep's.
-    setsid env LD_PRELOAD="$lib" FAKETIME="$spec" FAKETIME_DONT_RESET=1 NO_FAKE_STAT=1 \
+    setsid env LD_PRELOAD="$lib" FAKETIME="$setting" FAKETIME_DONT_RESET=1 NO_FAKE_STAT=1 \
         bash -c 'printf "%s\n" "$FAKETIME_SHARED" >"$1.new" && mv -f "$1.new" "$1" &&
                  exec sleep infinity' holder "$dir/shared" </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/holder"
@@ -63,14 +63,14 @@ hh_clock_start() {
         hh_clock_end
         return 1
     fi
-    echo "$spec" >"$dir/spec"
+    echo "$setting" >"$dir/setting"
     # File times stay the host's (NO_FAKE_STAT): Wine compares them to decide whether
     # the prefix needs an update, and the front end compares them to install programs.
     for name in wine wineserver winepath wineboot; do
         real="$(PATH="${PATH//$dir\/bin:/}" command -v "$name")" || continue
         cat >"$dir/bin/$name" <<EOF
 #!/bin/sh
-LD_PRELOAD="$lib\${LD_PRELOAD:+:\$LD_PRELOAD}" FAKETIME='$spec' FAKETIME_DONT_RESET=1 \\
+LD_PRELOAD="$lib\${LD_PRELOAD:+:\$LD_PRELOAD}" FAKETIME='$setting' FAKETIME_DONT_RESET=1 \\
 FAKETIME_SHARED='$shared' NO_FAKE_STAT=1 exec '$real' "\$@"
 EOF
         chmod +x "$dir/bin/$name"
@@ -101,7 +101,7 @@ hh_clock_end() {
 hh_clock_now() {
     local dir="$HANDHELD_HOME/clock"
     if hh_clock_live "$HANDHELD_HOME"; then
-        LD_PRELOAD="$(hh_clock_lib)" FAKETIME="$(cat "$dir/spec")" FAKETIME_DONT_RESET=1 \
+        LD_PRELOAD="$(hh_clock_lib)" FAKETIME="$(cat "$dir/setting")" FAKETIME_DONT_RESET=1 \
             FAKETIME_SHARED="$(cat "$dir/shared")" date +%s.%N
     else
         date +%s.%N

@@ -181,7 +181,7 @@ replay() {
     local late
     late="$(awk -v now="$(hh_clock_now)" -v t="$replay_start" 'BEGIN { printf "%d", now - t }')"
     [ "$late" -le 0 ] ||
-        echo "handheld: the handheld came up late: the day starts ${late} s late" >&2
+        echo "handheld: the handheld came up late: the day starts ${late} s (its clock) late" >&2
 
     echo "handheld: replaying $trace from $(date -d "@$replay_start" '+%F %R'), $speed times faster"
     local i at
