@@ -60,9 +60,11 @@ static bool EnsureScheduler() {
         return false;
     }
     CloseHandle(pi.hThread);
-    // Up once it holds its name; it ends at once when another one was quicker.
+    // Up once it holds its name; it ends at once when another one was quicker. Its
+    // start takes the host's time, which a handheld clock running fast (a replayed
+    // day) counts many times over: so no time limit, it either takes its name or ends.
     bool up = false;
-    for (int tries = 0; tries < 250 && !up; tries++) {
+    while (!up) {
         bool ended = WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0;
         running = OpenMutexW(SYNCHRONIZE, FALSE, RUNAT_INSTANCE_MUTEX);
         if (running != nullptr) {

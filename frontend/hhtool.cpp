@@ -2,8 +2,11 @@
 //   hhtool wait CLASS SECONDS   exit 0 once a window of CLASS exists, 1 when none came in time
 //   hhtool windows              every top-level window: "CLASS visible|hidden TITLE"
 //   hhtool folder CSIDL         the path of a shell folder (created when missing)
+//   hhtool link SHORTCUT TARGET a shell link at SHORTCUT, made as the device makes one
 #include <windows.h>
 #include <shlobj.h>
+
+#include "ce.h"
 
 #include <stdio.h>
 #include <wchar.h>
@@ -48,6 +51,11 @@ static int PrintFolder(int csidl) {
     return 0;
 }
 
+// TARGET is the device's command-line form: "\"C:\\path\\prog.exe\" arguments".
+static int MakeLink(WCHAR* shortcut, WCHAR* target) {
+    return SHCreateShortcut(shortcut, target) ? 0 : 1;
+}
+
 int wmain(int argc, WCHAR** argv) {
     if (argc == 4 && wcscmp(argv[1], L"wait") == 0)
         return WaitForClass(argv[2], _wtoi(argv[3]));
@@ -55,6 +63,9 @@ int wmain(int argc, WCHAR** argv) {
         return EnumWindows(ListWindow, 0) ? 0 : 1;
     if (argc == 3 && wcscmp(argv[1], L"folder") == 0)
         return PrintFolder(_wtoi(argv[2]));
-    fputs("usage: hhtool wait CLASS SECONDS | windows | folder CSIDL\n", stderr);
+    if (argc == 4 && wcscmp(argv[1], L"link") == 0)
+        return MakeLink(argv[2], argv[3]);
+    fputs("usage: hhtool wait CLASS SECONDS | windows | folder CSIDL | link SHORTCUT TARGET\n",
+          stderr);
     return 2;
 }

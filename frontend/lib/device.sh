@@ -1,6 +1,8 @@
 # Shared pieces of the handheld: a Wine prefix made to look like the device,
 # its display and its background processes. Sourced by `handheld` and the test bed.
 
+. "$(dirname "${BASH_SOURCE[0]}")/clock.sh"
+
 hh_profile_values() { # profile -> "W H SCROLLWIDTH CAPTIONHEIGHT DPI" (registry values)
     case "$1" in
         qvga) echo "240 320 -195 -375 96" ;;
@@ -21,6 +23,9 @@ hh_env() {
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     unset WINEARCH LANGUAGE
+    # While a replayed day runs, Wine commands run on its clock.
+    export PATH="${PATH//$home\/clock\/bin:/}"
+    hh_clock_live "$home" && export PATH="$home/clock/bin:$PATH"
     # The user's own LC_ settings must not choose the handheld's language.
     local v
     for v in $(compgen -e | grep '^LC_'); do unset "$v"; done
@@ -162,6 +167,7 @@ hh_desktop_window() {
 hh_down() {
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
+    hh_clock_end
     if [ -f "$HANDHELD_HOME/display" ]; then
         local d pid
         read -r d pid <"$HANDHELD_HOME/display"

@@ -3,14 +3,6 @@
 # a plain second start bringing its window up.
 . "$(dirname "$0")/common.sh"
 
-# time_code EPOCH: the history's minute code of that local time.
-time_code() {
-    local month day hour minute weekday weekend=0
-    read -r month day hour minute weekday < <(date -d "@$1" '+%m %d %H %M %w')
-    [ "$weekday" = 0 ] || [ "$weekday" = 6 ] && weekend=1
-    echo $(((((10#$month - 1 + 12 * weekend) * 31 + 10#$day - 1) * 24 + 10#$hour) * 60 + 10#$minute))
-}
-
 # wake_up: how many starts are pending, and the first one's seconds from now and program.
 wake_up() {
     local list when prog

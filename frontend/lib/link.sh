@@ -1,0 +1,46 @@
+# Place shortcuts from the front end: `handheld link NAME TARGET [ARG...]`, a shell link
+# in the monitor's data folder, what a user makes with the device's file manager.
+# Sourced by `handheld`; uses its functions (need_handheld, up, paths, tool, die).
+
+link_usage() {
+    echo "usage: handheld link NAME TARGET [ARG...]" >&2
+    exit 2
+}
+
+link() {
+    [ $# -ge 2 ] || link_usage
+    local name="$1" target="$2"
+    shift 2
+    # A name in the folder itself; the monitor opens only .lnk files.
+    case "$name" in
+        "" | . | .. | */* | *\\* | *:*) die "the link's name is a file name: no folder, no ':'" ;;
+    esac
+    [[ "${name,,}" == *.lnk ]] || name="$name.lnk"
+    need_handheld
+    up
+    # TARGET: a host path, or a path of the device.
+    local host win
+    if [[ "$target" =~ ^[A-Za-z]:[\\/] ]]; then
+        win="${target//\//\\}"
+        host="$(winepath -u "$win" 2>/dev/null)"
+    else
+        host="$target"
+        [ -e "$host" ] && win="$(winepath -w "$(readlink -f "$host")" 2>/dev/null)"
+    fi
+    [ -n "$host" ] && [ -f "$host" ] && [ -n "$win" ] || die "no program $target"
+
+    # The device's form of a command line: the program quoted, then its arguments,
+    # each quoted when it holds a blank.
+    local command="\"$win\"" arg
+    for arg in "$@"; do
+        [[ "$arg" == *[[:space:]]* || -z "$arg" ]] && arg="\"$arg\""
+        command="$command $arg"
+    done
+    local appdata folder
+    appdata="$(tool folder 26 | tr -d '\r')" && [ -n "$appdata" ] || die "the shell gave no appdata folder"
+    folder="$(paths | sed -n 's/^appdata //p')/Brindlow"
+    mkdir -p "$folder" || die "cannot make $folder"
+    # Wine says on stderr that the host drive has no volume label.
+    tool link "$appdata\\Brindlow\\$name" "$command" 2>/dev/null || die "the shell made no link $name"
+    echo "$folder/$name"
+}

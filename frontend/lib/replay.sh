@@ -1,0 +1,201 @@
+# A recorded day replayed on the handheld: `handheld radio replay TRACE [--speed N]`.
+# Sourced by `handheld`; uses its functions (number, need_handheld, up, tool, die).
+#
+# The trace, one line each, `#` starts a comment, blank lines are skipped:
+#   start 2024-05-06 06:30      the moment that offset 0:00 stands for (local time;
+#                               optional, first; without it: now)
+#   0:00 0x5678 0x1234          from that offset on (H:MM or H:MM:SS) the radio
+#   7:10 none                   reports that cell (LAC CELLID) or none, silent, down
+#
+# The replay restarts the handheld's programs on a clock of its own (clock.sh) that
+# runs N times faster and reaches the day's start once the monitor runs, starts the
+# monitor, feeds the radio each line at its moment of that clock and, a little after
+# the last one, ends the monitor and puts the handheld back on the host's clock. The
+# 12-second poll timer and the 15-minute wake-ups run on the handheld's clock, as on
+# the device; so do the times of the records.
+
+replay_usage() {
+    echo "usage: handheld radio replay TRACE [--speed N]" >&2
+    exit 2
+}
+
+# The real seconds the handheld takes to come up with its monitor, at most; the clock
+# starts this much (times the speed) before the day.
+replay_lead_s=10
+replay_default_speed=240
+replay_max_speed=1000
+
+# hh_radio_feed LINE: what the simulated radio reports from its next request on.
+hh_radio_feed() {
+    local feed="$WINEPREFIX/drive_c/windows/ce/radio.txt"
+    mkdir -p "$(dirname "$feed")" &&
+        printf '%s\n' "$1" >"$feed.new.$$" && mv -f "$feed.new.$$" "$feed"
+}
+
+# replay_parse FILE: the trace into replay_start (epoch seconds), replay_at (offsets in
+# seconds) and replay_feed (feed lines). Every bad line is reported; false if any.
+replay_parse() {
+    local file="$1" n=0 bad=0 line words off last=-1 lac cell
+    replay_start="" replay_at=() replay_feed=()
+    local start_line=""
+    # error LINE TEXT
+    error() {
+        echo "handheld: $file:$1: $2" >&2
+        bad=1
+    }
+    while IFS= read -r line || [ -n "$line" ]; do
+        n=$((n + 1))
+        line="${line%$'\r'}"
+        line="${line%%#*}"
+        read -r -a words <<<"$line"
+        [ ${#words[@]} -gt 0 ] || continue
+        if [ "${words[0]}" = start ]; then
+            if [ -n "$start_line" ]; then
+                error $n "a second start line (the first is line $start_line)"
+            elif [ ${#replay_at[@]} -gt 0 ]; then
+                error $n "the start line must come before the first radio line"
+            elif [ ${#words[@]} -ne 3 ] || ! [[ "${words[1]}" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ &&
+                "${words[2]}" =~ ^[0-9]{1,2}:[0-9]{2}(:[0-9]{2})?$ ]] ||
+                ! replay_start="$(date -d "${words[1]} ${words[2]}" +%s 2>/dev/null)"; then
+                error $n "start wants a local date and time: start YYYY-MM-DD HH:MM[:SS]"
+                replay_start=""
+            fi
+            start_line=$n
+            continue
+        fi
+        if ! [[ "${words[0]}" =~ ^([0-9]{1,3}):([0-5][0-9])(:([0-5][0-9]))?$ ]]; then
+            error $n "'${words[0]}' is no offset (H:MM or H:MM:SS) and no start line"
+            continue
+        fi
+        off=$((10#${BASH_REMATCH[1]} * 3600 + 10#${BASH_REMATCH[2]} * 60 + 10#${BASH_REMATCH[4]:-0}))
+        if [ $off -le $last ]; then
+            error $n "offset ${words[0]} is not later than the line before it"
+            continue
+        fi
+        case "${#words[@]}:${words[1]:-}" in
+            2:none | 2:silent | 2:down) line="${words[1]}" ;;
+            3:*)
+                if lac="$(number "${words[1]}")" && cell="$(number "${words[2]}")"; then
+                    line="$lac $cell"
+                else
+                    error $n "LAC and CELLID are numbers from 0 to 4294967295 (decimal or 0x-hex)"
+                    continue
+                fi
+                ;;
+            *)
+                error $n "after the offset: LAC CELLID, none, silent or down"
+                continue
+                ;;
+        esac
+        last=$off
+        replay_at+=("$off")
+        replay_feed+=("$line")
+    done <"$file"
+    unset -f error
+    if [ $bad -eq 0 ] && [ ${#replay_at[@]} -eq 0 ]; then
+        echo "handheld: $file: no radio lines" >&2
+        bad=1
+    fi
+    [ $bad -eq 0 ]
+}
+
+# replay_sleep_until EPOCH: until the handheld's clock shows EPOCH.
+replay_sleep_until() {
+    local now wait
+    now="$(hh_clock_now)"
+    wait="$(awk -v t="$1" -v now="$now" -v s="$replay_speed" \
+        'BEGIN { d = (t - now) / s; printf "%.3f", (d > 0 ? d : 0) }')"
+    sleep "$wait"
+}
+
+# replay_end: the monitor of the replay ended, its wake-up forgotten, the handheld back
+# on the host's clock.
+replay_end() {
+    trap - EXIT INT TERM
+    wineserver -k 2>/dev/null
+    wineserver -w 2>/dev/null
+    # The monitor was ended without cancelling its wake-up, which the host's clock
+    # would find due at once.
+    local f
+    for f in "$WINEPREFIX/drive_c/windows/ce/runat/"*.txt; do
+        [ -f "$f" ] && grep -qi '\\Harnel\.exe' "$f" && rm -f "$f"
+    done
+    hh_clock_end
+    hh_env "$HANDHELD_HOME"
+    up
+}
+
+replay() {
+    local trace="" speed="$replay_default_speed"
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --speed)
+                [ $# -ge 2 ] || replay_usage
+                speed="$2"
+                shift
+                ;;
+            --speed=*) speed="${1#*=}" ;;
+            -*) replay_usage ;;
+            *)
+                [ -z "$trace" ] || replay_usage
+                trace="$1"
+                ;;
+        esac
+        shift
+    done
+    [ -n "$trace" ] || replay_usage
+    [[ "$speed" =~ ^[1-9][0-9]*$ ]] && [ ${#speed} -le 4 ] && [ "$speed" -le $replay_max_speed ] ||
+        die "the speed is a whole number from 1 to $replay_max_speed"
+    [ -f "$trace" ] && [ -r "$trace" ] || die "cannot read $trace"
+    replay_parse "$trace" || exit 1
+    need_handheld
+    ! hh_clock_live "$HANDHELD_HOME" || die "a replay runs on this handheld already"
+    hh_clock_lib >/dev/null || die "libfaketime is not installed (scripts/deps installs it)"
+    [ -n "$replay_start" ] || replay_start="$(date +%s)"
+    replay_speed="$speed"
+
+    # No cell until the first line: the monitor logs nothing before the day.
+    install_programs
+    hh_radio_feed none || die "could not write the radio feed"
+    wineserver -k 2>/dev/null
+    wineserver -w 2>/dev/null
+    local lead=$((replay_lead_s * speed))
+    hh_clock_start "$(date -d "@$((replay_start - lead))" '+%F %T')" "$speed" ||
+        die "the handheld's clock could not be set"
+    trap replay_end EXIT
+    trap 'exit 130' INT TERM
+    up
+    [ -f "$programs_dir/Harnel.exe" ] || die "Harnel is not installed (build it, then: handheld setup)"
+    mkdir -p "$HANDHELD_HOME/logs"
+    (
+        cd "$programs_dir" &&
+            exec setsid wine "$programs_win\\Harnel.exe" </dev/null >>"$HANDHELD_HOME/logs/Harnel.log" 2>&1
+    ) &
+    # It is ended with the replay's Wine side, which is no news to report.
+    disown $!
+    local until=$((SECONDS + 30))
+    until tool wait HARNEL 0; do
+        [ $SECONDS -lt $until ] || die "Harnel has no window after 30 s"
+        sleep 0.2
+    done
+    local late
+    late="$(awk -v now="$(hh_clock_now)" -v t="$replay_start" 'BEGIN { printf "%d", now - t }')"
+    [ "$late" -le 0 ] ||
+        echo "handheld: the handheld came up late: the day starts ${late} s (its clock) late" >&2
+
+    echo "handheld: replaying $trace from $(date -d "@$replay_start" '+%F %R'), $speed times faster"
+    local i at
+    for i in "${!replay_at[@]}"; do
+        at=$((replay_start + replay_at[i]))
+        replay_sleep_until "$at"
+        hh_radio_feed "${replay_feed[i]}" || die "could not write the radio feed"
+        echo "$(date -d "@$at" '+%F %T')  ${replay_feed[i]}"
+    done
+    # Time for the last change to be polled and logged: a minute of the handheld's
+    # clock, and two real seconds at least.
+    local linger=60
+    [ $linger -ge $((2 * speed)) ] || linger=$((2 * speed))
+    replay_sleep_until $((at + linger))
+    replay_end
+    echo "handheld: replayed to $(date -d "@$((at + linger))" '+%F %T'); the monitor has ended"
+}

@@ -1,0 +1,146 @@
+# A recorded night replayed on a handheld, with place shortcuts made by `handheld link`:
+# bad traces feed nothing, the records carry the trace's times (across midnight into a
+# weekend), the monitor's shell opens the shortcuts and they start their program.
+. "$(dirname "$0")/common.sh"
+
+setup
+check "setup" "$?" 0
+root="$("$hh" path root)"
+data="$("$hh" path appdata)/Brindlow"
+feed="$root/windows/ce/radio.txt"
+windows() { "$hh" exec "$bin/hhtool.exe" windows | tr -d '\r'; }
+
+# Wrong use: its usage line or error, exit 2 or 1; nothing runs, nothing is fed.
+"$hh" radio 0x1111 0x2222
+printf '0:00 1 2\n' >"$work/good.trace"
+while IFS='|' read -r args code message; do
+    out="$(eval "\"\$hh\" $args" 2>&1 >/dev/null)"
+    check "$args" "$?:$out" "$code:$message"
+done <<EOF
+radio replay|2|usage: handheld radio replay TRACE [--speed N]
+radio replay "$work/good.trace" --speed|2|usage: handheld radio replay TRACE [--speed N]
+radio replay "$work/good.trace" extra|2|usage: handheld radio replay TRACE [--speed N]
+radio replay "$work/good.trace" --speed 0|1|handheld: the speed is a whole number from 1 to 1000
+radio replay "$work/good.trace" --speed=2x|1|handheld: the speed is a whole number from 1 to 1000
+radio replay "$work/missing.trace"|1|handheld: cannot read $work/missing.trace
+link in_A.lnk|2|usage: handheld link NAME TARGET [ARG...]
+link sub/in_A.lnk "$bin/hhnote.exe"|1|handheld: the link's name is a file name: no folder, no ':'
+link in_A.lnk "$work/missing.exe"|1|handheld: no program $work/missing.exe
+link in_A.lnk 'C:\\no\\such.exe'|1|handheld: no program C:\\no\\such.exe
+EOF
+
+# Every bad line of a trace is named; the radio keeps what it had.
+cat >"$work/bad.trace" <<'EOF'
+# comments and blank lines are fine
+
+0:00 0x5678 0x1234
+0:10 none
+0:05 silent
+1:2 down
+0:20 0x5678
+0:30 0x100000000 1
+0:40 off
+start 2024-05-06 07:00
+EOF
+cat >"$work/bad-start.trace" <<'EOF'
+start 2024-13-01 07:00
+start 2024-05-06 07:00
+0:00 none
+EOF
+printf '# nothing\n\n' >"$work/empty.trace"
+out="$("$hh" radio replay "$work/bad.trace" 2>&1)"
+check "bad lines: exit code and errors" "$?:$out" "1:handheld: $work/bad.trace:5: offset 0:05 is not later than the line before it
+handheld: $work/bad.trace:6: '1:2' is no offset (H:MM or H:MM:SS) and no start line
+handheld: $work/bad.trace:7: after the offset: LAC CELLID, none, silent or down
+handheld: $work/bad.trace:8: LAC and CELLID are numbers from 0 to 4294967295 (decimal or 0x-hex)
+handheld: $work/bad.trace:9: after the offset: LAC CELLID, none, silent or down
+handheld: $work/bad.trace:10: the start line must come before the first radio line"
+out="$("$hh" radio replay "$work/bad-start.trace" 2>&1)"
+check "bad start lines" "$?:$out" "1:handheld: $work/bad-start.trace:1: start wants a local date and time: start YYYY-MM-DD HH:MM[:SS]
+handheld: $work/bad-start.trace:2: a second start line (the first is line 1)"
+out="$("$hh" radio replay "$work/empty.trace" 2>&1)"
+check "a trace without radio lines" "$?:$out" "1:handheld: $work/empty.trace: no radio lines"
+check "the feed is untouched" "$(cat "$feed")" "4369 8738"
+check "no monitor was started" "$(windows | grep -c '^HARNEL ')" 0
+check "no history" "$(ls "$data/cells.dat" 2>&1 >/dev/null | grep -c 'No such file')" 1
+
+# Shortcuts for the place Дом, by a host path and by a device path, with arguments.
+out="$("$hh" link in_Дом "$bin/hhnote.exe" 'C:\notes.txt' in_Дом 2>&1)"
+check "link in_Дом" "$?:$out" "0:$data/in_Дом.lnk"
+cp "$bin/hhnote.exe" "$root/hhnote.exe"
+out="$("$hh" link out_Дом.lnk 'C:\hhnote.exe' 'C:\notes.txt' 'out of Дом' 2>&1)"
+check "link out_Дом.lnk" "$?:$out" "0:$data/out_Дом.lnk"
+# places.dat: one place "Дом" holding the cell 0x1234 of area 0x5678.
+{
+    printf '\x01\x00\x00\x00\x14\x04\x3e\x04\x3c\x04'
+    head -c 58 /dev/zero
+    printf '\x34\x12\x78\x56'
+    head -c 60 /dev/zero
+} >"$data/places.dat"
+
+# Friday night at home, out at the neighbour's, home again after midnight.
+cat >"$work/night.trace" <<'EOF'
+start 2024-05-03 23:57   # a Friday
+0:00    0x5678 0x1234    # home
+0:02    0x5678 4661      # the neighbour's
+0:04:00 22136 0x1234     # home again, Saturday
+EOF
+started=$SECONDS
+out="$("$hh" radio replay "$work/night.trace" --speed 30 2>&1)"
+check "replay" "$?" 0
+echo "replay: $((SECONDS - started)) s"
+[ -n "$out" ] && sed 's/^/  replay: /' <<<"$out"
+
+# record CODE KEY: the 8 bytes of a record, as od prints them.
+record() {
+    local c=$1
+    printf '%02x %02x %02x %02x %s ' $((c & 255)) $((c >> 8 & 255)) $((c >> 16 & 255)) $((c >> 24)) "$2"
+}
+want=" $(record "$(time_code "$(date -d '2024-05-03 23:57' +%s)")" '34 12 78 56')"
+want+="$(record "$(time_code "$(date -d '2024-05-03 23:59' +%s)")" '35 12 78 56')"
+want+="$(record "$(time_code "$(date -d '2024-05-04 00:01' +%s)")" '34 12 78 56')"
+check "cells.dat: the night's three changes at its times" \
+    "$(od -An -tx1 -v "$data/cells.dat" | tr -s ' \n' ' ')" "$want"
+check "the shortcuts started their program at the changes" \
+    "$(sed -E 's/^(.{16}):[0-9]{2}/\1/' "$root/notes.txt")" "2024-05-03 23:57 in_Дом
+2024-05-03 23:59 out of Дом
+2024-05-04 00:01 in_Дом"
+
+# Afterwards: the monitor ended, nothing pending, the handheld on the host's clock.
+check "the monitor has ended" "$(windows | grep -c '^HARNEL ')" 0
+check "no pending start" "$("$hh" schedule)" ""
+check "the feed holds the last line" "$(cat "$feed")" "22136 4660"
+check "the host's clock" "$("$hh" exec "$bin/hhnote.exe" 'C:\now.txt' && cut -c1-10 "$root/now.txt")" \
+    "$(date +%F)"
+
+# The wake-ups keep their 15 minutes of the handheld's clock at 240 times the speed,
+# and what the front end runs meanwhile runs on that clock too.
+printf 'start 2024-05-06 12:00\n0:00 none\n0:40 none\n' >"$work/idle.trace"
+"$hh" radio replay "$work/idle.trace" >"$work/idle.out" 2>&1 &
+replay=$!
+dues=() noted=""
+while kill -0 $replay 2>/dev/null; do
+    due="$("$hh" schedule | cut -d' ' -f1)"
+    [ -n "$due" ] && [ "$due" != "${dues[-1]:-}" ] && dues+=("$due")
+    if [ -z "$noted" ] && [ -n "$due" ]; then
+        "$hh" exec "$bin/hhnote.exe" 'C:\mid.txt' && noted="$(cut -c1-19 "$root/mid.txt")"
+        ahead=$(($(date -d "${due/T/ }" +%s) - $(date -d "$noted" +%s)))
+        [ "$ahead" -gt 0 ] && [ "$ahead" -le 900 ]
+        check "a program run meanwhile at $noted, the wake-up due at $due" "$?" 0
+        out="$("$hh" radio replay "$work/idle.trace" 2>&1)"
+        check "a second replay meanwhile" "$?:$out" "1:handheld: a replay runs on this handheld already"
+    fi
+    sleep 0.2
+done
+wait $replay
+check "idle replay" "$?" 0
+gaps=""
+for ((i = 1; i < ${#dues[@]}; i++)); do
+    gaps+=" $(($(date -d "${dues[i]/T/ }" +%s) - $(date -d "${dues[i - 1]/T/ }" +%s)))"
+done
+echo "wake-ups due at ${dues[*]}"
+# 900 s, the 5 s hand-over and the start of a Wine process at that speed.
+check_match "four wake-ups or more, each 905-1200 s after the last:$gaps" "$gaps" \
+    '^( (90[5-9]|9[1-9][0-9]|1[01][0-9][0-9]|1200)){3,}$'
+
+finish
