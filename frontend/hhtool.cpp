@@ -2,8 +2,11 @@
 //   hhtool wait CLASS SECONDS   exit 0 once a window of CLASS exists, 1 when none came in time
 //   hhtool windows              every top-level window: "CLASS visible|hidden TITLE"
 //   hhtool folder CSIDL         the path of a shell folder (created when missing)
+//   hhtool shortcut LINK TARGET a shell link at LINK that starts TARGET (a command line)
 #include <windows.h>
 #include <shlobj.h>
+
+#include "ce.h"
 
 #include <stdio.h>
 #include <wchar.h>
@@ -55,6 +58,9 @@ int wmain(int argc, WCHAR** argv) {
         return EnumWindows(ListWindow, 0) ? 0 : 1;
     if (argc == 3 && wcscmp(argv[1], L"folder") == 0)
         return PrintFolder(_wtoi(argv[2]));
-    fputs("usage: hhtool wait CLASS SECONDS | windows | folder CSIDL\n", stderr);
+    if (argc == 4 && wcscmp(argv[1], L"shortcut") == 0)
+        return SHCreateShortcut(argv[2], argv[3]) ? 0 : 1;
+    fputs("usage: hhtool wait CLASS SECONDS | windows | folder CSIDL | shortcut LINK TARGET\n",
+          stderr);
     return 2;
 }
