@@ -61,7 +61,12 @@ void CommitNameEditor() {
 
     WCHAR name[NameBufferLength];
     name[0] = 0;
-    GetWindowTextW(edit, name, NameBufferLength);
+    int length = GetWindowTextW(edit, name, NameBufferLength);
+    // The box's limit counts code units: a pair typed across it keeps only its
+    // first half, which is no character.
+    if (length > 0 && length < NameBufferLength && IS_HIGH_SURROGATE(name[length - 1])) {
+        name[length - 1] = 0;
+    }
     if (name[0] != 0) {
         AssignCellToPlace(name, EditedCellKey);
         // Over a places.dat that could not be read at start, a save would keep only
