@@ -35,6 +35,11 @@ record() {
     for ((n = 4; n < 64; n++)); do printf '00 '; done
 }
 
+windows() { "$hh" exec "$bin/hhtool.exe" windows | tr -d '\r'; }
+panel_up() { windows | grep -q '^CeInputPanel visible'; }
+# places_are BYTES: places.dat holds them (the monitor may still be at it).
+places_are() { [ "$(bytes "$data/places.dat" 2>/dev/null)" = "$1" ]; }
+
 setup
 check "setup" "$?" 0
 data="$("$hh" path appdata)/Brindlow"
@@ -44,30 +49,33 @@ history "$data/cells.dat" 0x100 0x101 0x100 0x202 0x203 0x204 0x205 0x206 0x207 
 "$hh" radio 0x10 0x300
 "$hh" start Harnel && "$hh" exec Harnel
 check "the monitor's window is up" "$?" 0
-sleep 1
+sleep 1 # painted: a tap finds the rows drawn
 
 # The first row (cell 0x100) at the right of its date, on the input panel: its
 # Russian keyboard, Shift, Д, о, м.
 "$hh" tap 150 85
-sleep 0.5
+wait_for 10 panel_up
+check "the input panel is up" "$?" 0
 "$hh" shot "$work/editor.png"
 for at in "63 311" "25 311" "176 279" "138 279" "81 295"; do
     "$hh" tap $at
 done
 "$hh" tap 50 140 # the date column of another row commits
+want="$(words_of 01 00 00 00 $(record Дом '00 01 10 00 '))"
+wait_for 15 places_are "$want"
+check "places.dat after naming on the panel" "$(bytes "$data/places.dat")" "$want"
+wait_for 10 eval '! panel_up'
 sleep 0.5
 "$hh" shot "$work/named.png"
-check "places.dat after naming on the panel" "$(bytes "$data/places.dat")" \
-    "$(words_of 01 00 00 00 $(record Дом '00 01 10 00 '))"
 
 # The second row (cell 0x101), named on the host keyboard.
 "$hh" tap 150 104
-sleep 0.5
+wait_for 10 panel_up
 "$hh" type Работа
 "$hh" tap 50 140
-sleep 0.5
-check "places.dat after naming on the keyboard" "$(bytes "$data/places.dat")" \
-    "$(words_of 02 00 00 00 $(record Дом '00 01 10 00 ') $(record Работа '01 01 10 00 '))"
+want="$(words_of 02 00 00 00 $(record Дом '00 01 10 00 ') $(record Работа '01 01 10 00 '))"
+wait_for 15 places_are "$want"
+check "places.dat after naming on the keyboard" "$(bytes "$data/places.dat")" "$want"
 
 # Every row of cell 0x100 shows the name: the rows of 08:00 and 10:14 alike.
 row_text() { convert "$work/named.png" -crop "105x17+100+$1" -format '%[fx:mean]' info:; }
