@@ -11,20 +11,39 @@ static int PanelHeight() {
     return 80 * GetSystemMetrics(SM_CYSCREEN) / 320;
 }
 
-// The keyboard: five rows of keys, each a character or one of the keys below, in
-// widths of one eleventh of the panel.
-enum : WCHAR { KeyShift = 1, KeyBack = 8, KeyEnter = 13 };
-static const WCHAR* const KeyRows[] = {L"1234567890", L"qwertyuiop", L"asdfghjkl-", L"zxcvbnm,.",
-                                       L"\x01 \x08\x0d"};
-static const int KeyRowCount = sizeof KeyRows / sizeof KeyRows[0];
-static const int KeyUnitsAcross = 11;
-static bool Shifted;  // the next letter is a capital
+// The keyboards: five rows of keys, each a character or one of the keys below, in
+// widths of one twelfth of the panel. The Russian one is the device's ЙЦУКЕН.
+enum : WCHAR { KeyShift = 1, KeyLayout = 2, KeyBack = 8, KeyEnter = 13 };
+enum { KeyRowCount = 5, KeyUnitsAcross = 12 };
+struct Keyboard {
+    const WCHAR* rows[KeyRowCount];
+    const WCHAR* layoutLabel;  // the keyboard that the layout key switches to
+};
+static const Keyboard Keyboards[] = {
+    {{L"1234567890", L"qwertyuiop", L"asdfghjkl-", L"zxcvbnm,.", L"\x01\x02 \x08\x0d"}, L"Рус"},
+    {{L"ё1234567890-", L"йцукенгшщзхъ", L"фывапролджэ", L"ячсмитьбю,.", L"\x01\x02 \x08\x0d"},
+     L"Eng"},
+};
+enum { LatinKeyboard = 0, RussianKeyboard = 1 };
+enum : LANGID { RussianLanguage = 1049 };
+
+static int Shown = -1;  // the keyboard on the panel; chosen by the language at first show
+static bool Shifted;    // the next letter is a capital
+
+static const Keyboard& ShownKeyboard() {
+    return Keyboards[Shown == RussianKeyboard ? RussianKeyboard : LatinKeyboard];
+}
+
+static const WCHAR* const* KeyRows() {
+    return ShownKeyboard().rows;
+}
 
 static int KeyUnits(WCHAR key) {
     switch (key) {
         case L' ':
-            return 5;
+            return 4;
         case KeyShift:
+        case KeyLayout:
         case KeyBack:
         case KeyEnter:
             return 2;
@@ -34,19 +53,24 @@ static int KeyUnits(WCHAR key) {
 
 // The rectangle of key K of row R in a panel of CLIENT's size.
 static RECT KeyRect(const RECT& client, int r, int k) {
+    const WCHAR* row = KeyRows()[r];
     int unit = client.right / KeyUnitsAcross;
     int rowUnits = 0, before = 0;
-    for (int i = 0; KeyRows[r][i]; i++) {
+    for (int i = 0; row[i]; i++) {
         if (i == k) {
             before = rowUnits;
         }
-        rowUnits += KeyUnits(KeyRows[r][i]);
+        rowUnits += KeyUnits(row[i]);
     }
     int left = (client.right - rowUnits * unit) / 2 + before * unit;
     int top = r * client.bottom / KeyRowCount;
-    RECT key = {left + 1, top + 1, left + KeyUnits(KeyRows[r][k]) * unit - 1,
+    RECT key = {left + 1, top + 1, left + KeyUnits(row[k]) * unit - 1,
                 (r + 1) * client.bottom / KeyRowCount - 1};
     return key;
+}
+
+static WCHAR Capital(WCHAR key) {
+    return (WCHAR)(UINT_PTR)CharUpperW((LPWSTR)(UINT_PTR)key);
 }
 
 static void PaintPanel(HWND hwnd) {
@@ -56,22 +80,33 @@ static void PaintPanel(HWND hwnd) {
     GetClientRect(hwnd, &client);
     FillRect(dc, &client, (HBRUSH)GetStockObject(LTGRAY_BRUSH));
     SetBkMode(dc, TRANSPARENT);
+    // Letters in proportion to the keys, at any screen density.
+    HFONT font = CreateFontW(-(client.bottom / KeyRowCount * 2 / 3), 0, 0, 0, FW_NORMAL, FALSE,
+                             FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
+    HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    const WCHAR* const* rows = KeyRows();
     for (int r = 0; r < KeyRowCount; r++) {
-        for (int k = 0; KeyRows[r][k]; k++) {
-            WCHAR key = KeyRows[r][k];
+        for (int k = 0; rows[r][k]; k++) {
+            WCHAR key = rows[r][k];
             RECT box = KeyRect(client, r, k);
             SelectObject(dc, GetStockObject(key == KeyShift && Shifted ? GRAY_BRUSH : WHITE_BRUSH));
             Rectangle(dc, box.left, box.top, box.right, box.bottom);
-            WCHAR text[2] = {Shifted ? (WCHAR)(UINT_PTR)CharUpperW((LPWSTR)(UINT_PTR)key) : key, 0};
-            const WCHAR* label = key == KeyShift   ? L"Shift"
-                                 : key == KeyBack  ? L"<-"
-                                 : key == KeyEnter ? L"Enter"
-                                                   : text;
-            DrawTextW(dc, label, -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            WCHAR text[2] = {Shifted ? Capital(key) : key, 0};
+            const WCHAR* label = key == KeyShift    ? L"Shift"
+                                 : key == KeyLayout ? ShownKeyboard().layoutLabel
+                                 : key == KeyBack   ? L"<-"
+                                 : key == KeyEnter  ? L"Enter"
+                                                    : text;
+            DrawTextW(dc, label, -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         }
     }
     SelectObject(dc, oldBrush);
+    if (font) {
+        SelectObject(dc, oldFont);
+        DeleteObject(font);
+    }
     EndPaint(hwnd, &ps);
 }
 
@@ -82,13 +117,18 @@ static void TypeKey(HWND hwnd, WCHAR key) {
         InvalidateRect(hwnd, nullptr, FALSE);
         return;
     }
+    if (key == KeyLayout) {
+        Shown = Shown == RussianKeyboard ? LatinKeyboard : RussianKeyboard;
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return;
+    }
     INPUT input[2] = {};
     for (INPUT& in : input) {
         in.type = INPUT_KEYBOARD;
         if (key == KeyBack || key == KeyEnter) {
             in.ki.wVk = key == KeyBack ? VK_BACK : VK_RETURN;
         } else {
-            in.ki.wScan = Shifted ? (WCHAR)(UINT_PTR)CharUpperW((LPWSTR)(UINT_PTR)key) : key;
+            in.ki.wScan = Shifted ? Capital(key) : key;
             in.ki.dwFlags = KEYEVENTF_UNICODE;
         }
     }
@@ -104,12 +144,13 @@ static void TapPanel(HWND hwnd, LPARAM lParam) {
     POINT at = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
     RECT client;
     GetClientRect(hwnd, &client);
+    const WCHAR* const* rows = KeyRows();
     for (int r = 0; r < KeyRowCount; r++) {
-        for (int k = 0; KeyRows[r][k]; k++) {
+        for (int k = 0; rows[r][k]; k++) {
             RECT box = KeyRect(client, r, k);
             InflateRect(&box, 1, 1);
             if (PtInRect(&box, at)) {
-                TypeKey(hwnd, KeyRows[r][k]);
+                TypeKey(hwnd, rows[r][k]);
                 return;
             }
         }
@@ -130,7 +171,30 @@ static LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
+// Wine's window system raises a window above the panel when the focus moves
+// within it, while its own order keeps the panel on top. Stepping the panel out of
+// the top-most band and back puts the screen in that order again.
+static void KeepOnTop(HWND panel) {
+    const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    SetWindowPos(panel, HWND_NOTOPMOST, 0, 0, 0, 0, flags);
+    SetWindowPos(panel, HWND_TOPMOST, 0, 0, 0, 0, flags);
+}
+
+static void CALLBACK FocusMoved(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) {
+    HWND panel = FindWindowW(SIP_WINDOW_CLASS, nullptr);
+    if (panel != nullptr && IsWindowVisible(panel)) {
+        KeepOnTop(panel);
+    }
+}
+
 static HWND CreatePanel() {
+    // Told on this thread, between its messages, of every move of the focus.
+    static HWINEVENTHOOK focusHook = SetWinEventHook(
+        EVENT_OBJECT_FOCUS, EVENT_OBJECT_FOCUS, nullptr, FocusMoved, 0, 0, WINEVENT_OUTOFCONTEXT);
+    (void)focusHook;
+    if (Shown < 0) {
+        Shown = GetUserDefaultLangID() == RussianLanguage ? RussianKeyboard : LatinKeyboard;
+    }
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSW wc = {};
     wc.lpfnWndProc = PanelProc;

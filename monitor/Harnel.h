@@ -84,6 +84,8 @@ LRESULT CloseRadio();  // WM_DESTROY
 extern PlaceRecord* CurrentPlace;
 void CheckPlaceTransition(WORD cellId, WORD lac);
 void RunPlaceShortcut(const WCHAR* prefix, const PlaceRecord* place);
+// Whether a place name can stand in the name of a file of the data folder.
+bool PlaceNameFitsFileName(const WCHAR* name);
 // Asks the shell to open FILE (a path or a web address) for the monitor window.
 void OpenWithShell(const WCHAR* file);
 
@@ -146,3 +148,7 @@ extern HWND NameEditor;                           // the open edit box, or none
 extern CellKey EditedCellKey;                     // the cell that a commit names
 LRESULT OpenNameEditor(HWND hwnd, LPARAM point);  // WM_LBUTTONDOWN
 void CommitNameEditor();
+// The start's LoadPlaces. When places.dat exists but could not be loaded,
+// PlacesFileUnread is set: namings then stay in memory and are not saved over it.
+void LoadPlaceTable();
+extern bool PlacesFileUnread;

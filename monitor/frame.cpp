@@ -147,7 +147,7 @@ static void AddTrayIcon() {
 int MonitorMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     ComputeWindowGeometry(&MonitorGeometry, GetSystemMetrics(SM_CXSCREEN),
                           GetSystemMetrics(SM_CYSCREEN));
-    LoadPlaces();
+    LoadPlaceTable();
     if (!StartMonitorInstance(instance)) {
         FreePlaces();
         return 0;

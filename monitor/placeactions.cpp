@@ -1,6 +1,8 @@
 // The user's out_ and in_ shortcuts, opened when the phone leaves or enters a place.
 #include "Harnel.h"
 
+#include <wchar.h>
+
 PlaceRecord* CurrentPlace;
 
 enum { ShortcutNameLength = 48 };
@@ -19,6 +21,20 @@ void OpenWithShell(const WCHAR* file) {
     ShellExecuteExW(&info);
 }
 
+// Whether NAME can be part of a file name in the data folder. A separator or a
+// colon would reach another folder, drive or stream, a wildcard would match other
+// files, and Windows keeps control characters and <>"| out of file names. Device
+// names and trailing dots or spaces cannot arise: the prefix and ".lnk" surround
+// the name.
+bool PlaceNameFitsFileName(const WCHAR* name) {
+    for (; *name != 0; name++) {
+        if (*name < 32 || wcschr(L"\\/:*?\"<>|", *name) != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void RunPlaceShortcut(const WCHAR* prefix, const PlaceRecord* place) {
     if (place == nullptr) {
         return;
@@ -27,6 +43,9 @@ void RunPlaceShortcut(const WCHAR* prefix, const PlaceRecord* place) {
     // its buffer even so.
     WCHAR name[PlaceNameLength];
     lstrcpynW(name, place->name, PlaceNameLength);
+    if (!PlaceNameFitsFileName(name)) {
+        return;  // such a place can have no shortcuts
+    }
     WCHAR fileName[ShortcutNameLength];
     wsprintfW(fileName, L"%s%s.lnk", prefix, name);
 

@@ -245,6 +245,43 @@ TEST_F(Windows, InputPanelTypesWithoutTakingTheActivation) {
     EXPECT_TRUE(SipShowIM(SIPF_OFF)) << "hiding a hidden panel";
 }
 
+// Key centres on the qvga panel, by the keyboard's rows from the top.
+const POINT LayoutKey = {63, 311}, ShiftKey = {25, 311};
+const POINT Ru_De = {176, 279}, Ru_O = {138, 279}, Ru_Em = {81, 295}, Ru_Yo = {15, 248},
+            Ru_Hard = {224, 264}, Ru_E = {214, 279}, Latin_Q = {34, 264}, Latin_K = {176, 279};
+
+// Taps KEYS on the panel into a fresh edit box; what the box then holds.
+std::wstring TypeOnPanel(const std::vector<POINT>& keys) {
+    HWND main = Tracked = MakeWindow(L"typing", nullptr, 0, 0);
+    HWND edit = MakeEdit(main, 5);
+    SetForegroundWindow(main);
+    SetFocus(edit);
+    SipShowIM(SIPF_ON);
+    Pump(200);
+    for (POINT at : keys) {
+        Tap(at);
+    }
+    Pump(100);
+    return WindowText(edit);
+}
+
+// Run first in its process: the panel keeps the keyboard last chosen.
+TEST_F(Windows, InputPanelShowsTheKeyboardOfTheUsersLanguageFirst) {
+    EXPECT_EQ(TypeOnPanel({Latin_K}), GetUserDefaultLangID() == 1049 ? L"д" : L"k");
+}
+
+// From the Latin keyboard to the Russian one and back, with capitals.
+TEST_F(Windows, InputPanelSwitchesToTheRussianKeyboardAndBack) {
+    ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), 240) << "key positions are the qvga panel's";
+    bool russianFirst = GetUserDefaultLangID() == 1049;
+    std::vector<POINT> keys = {Latin_K,  LayoutKey, ShiftKey, Ru_De, Ru_O,      Ru_Em,
+                               ShiftKey, Ru_Yo,     Ru_Hard,  Ru_E,  LayoutKey, Latin_Q};
+    if (russianFirst) {
+        keys.insert(keys.begin(), LayoutKey);
+    }
+    EXPECT_EQ(TypeOnPanel(keys), L"kДомЁъэq");
+}
+
 // ---- SetForegroundWindow with the lowest bit
 
 TEST_F(Windows, ForegroundLowBitBringsTheOwnedWindowsAlong) {

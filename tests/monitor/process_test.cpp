@@ -384,4 +384,30 @@ TEST_F(Process, LogsEachCellTheRadioReports) {
     ClearDataFolder();
 }
 
+TEST_F(Process, OpensNoShortcutOfThePlaceItIsInWhenItEnds) {
+    ClearDataFolder();
+    ClearMarks();
+    WritePlaces({{L"Home", {MakeCellKey(5678, 1234)}}});
+    ASSERT_TRUE(MakeMarkShortcut(L"in_Home"));
+    ASSERT_TRUE(MakeMarkShortcut(L"out_Home"));
+    SetRadio("1234 5678");
+    HANDLE monitor = Run(L"");
+    HWND window = WaitForMonitor();
+    ASSERT_NE(window, nullptr);
+    // One pass opens the session, one asks, one finds the change.
+    for (int i = 0; i < 3; i++) {
+        SendMessageTimeoutW(window, WM_POLL_NOW, 0, 0, SMTO_NORMAL, 5000, nullptr);
+        Sleep(200);
+    }
+    WaitUntil([] { return !Marks().empty(); }, 15000);
+    EXPECT_EQ(Marks(), std::vector<std::string>{"in_Home"});
+
+    Quit(window);
+    EXPECT_TRUE(Ended(monitor, 10000));
+    ASSERT_TRUE(WaitForStartedPrograms(15000));
+    EXPECT_EQ(Marks(), std::vector<std::string>{"in_Home"}) << "no out_ at the end";
+    ClearDataFolder();
+    ClearMarks();
+}
+
 }  // namespace

@@ -201,22 +201,6 @@ TEST_F(MonitorControls, AutostartCheckBoxPutsTheShortcutInStartupAndTakesItAway)
 }
 
 // https addresses open with this test program as the recorder while a test runs.
-// Wine keeps the classes of all users in one place, so the machine's own command
-// is put aside and put back.
-const wchar_t HttpsCommand[] = L"https\\shell\\open\\command";
-
-std::wstring ReadHttpsCommand() {
-    wchar_t value[1024] = L"";
-    LONG size = sizeof value;
-    RegQueryValueW(HKEY_CLASSES_ROOT, HttpsCommand, value, &size);
-    return value;
-}
-
-void WriteHttpsCommand(const std::wstring& command) {
-    RegSetValueW(HKEY_CLASSES_ROOT, HttpsCommand, REG_SZ, command.c_str(),
-                 (DWORD)(command.size() * sizeof(wchar_t)));
-}
-
 class HelpPage : public MonitorControls {
 protected:
     void SetUp() override {

@@ -157,3 +157,17 @@ std::wstring ShortcutTarget(const std::wstring& path) {
     CoUninitialize();
     return target;
 }
+
+static const wchar_t HttpsCommand[] = L"https\\shell\\open\\command";
+
+std::wstring ReadHttpsCommand() {
+    wchar_t value[1024] = L"";
+    LONG size = sizeof value;
+    RegQueryValueW(HKEY_CLASSES_ROOT, HttpsCommand, value, &size);
+    return value;
+}
+
+void WriteHttpsCommand(const std::wstring& command) {
+    RegSetValueW(HKEY_CLASSES_ROOT, HttpsCommand, REG_SZ, command.c_str(),
+                 (DWORD)(command.size() * sizeof(wchar_t)));
+}

@@ -51,6 +51,11 @@ std::wstring AutostartShortcut();
 // The program a shell link starts, as the shell reads it; empty when it is none.
 std::wstring ShortcutTarget(const std::wstring& path);
 
+// The command that opens https addresses. Wine keeps the classes of all users in
+// one place, so a test that changes it puts the machine's own back.
+std::wstring ReadHttpsCommand();
+void WriteHttpsCommand(const std::wstring& command);
+
 // The language this run was told to expect (--language=N; 1033 when not given).
 extern LANGID ExpectedLanguage;
 // The recorder: "--record FILE WORDS" writes the words to FILE and ends.

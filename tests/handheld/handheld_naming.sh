@@ -1,0 +1,101 @@
+# Naming a place as a user does it on a qvga handheld: a tap on a row, the name
+# typed on the input panel (and once on the host keyboard), a tap elsewhere; then the
+# place's in_ and out_ shortcuts, made with `handheld link`, started in that
+# order as the radio moves the phone into the place and out of it.
+. "$(dirname "$0")/common.sh"
+
+# cells.dat of these "CELLID" entries (area 0x10), one an hour on 21 December.
+history() {
+    local file="$1" i=0 cell out=""
+    shift
+    for cell in "$@"; do
+        local code=$(((((11 * 31 + 20) * 24 + 8 + i) * 60)))
+        out+="$(printf '\\x%02x\\x%02x\\x%02x\\x%02x\\x%02x\\x%02x\\x10\\x00' \
+            $((code & 255)) $((code >> 8 & 255)) $((code >> 16 & 255)) $((code >> 24)) \
+            $((cell & 255)) $((cell >> 8)))"
+        i=$((i + 1))
+    done
+    printf "$out" >"$file"
+}
+
+# The bytes of a file, or of the words given, as one line of hex pairs.
+bytes() { echo $(od -An -tx1 -v "$1"); }
+words_of() { echo $*; }
+# name_bytes TEXT: the 64 bytes of a place name field.
+name_bytes() {
+    local hex
+    hex="$(printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -s ' \n' ' ')"
+    local n=$(((${#hex} - 1) / 3))
+    printf '%s' "$hex"
+    for ((; n < 64; n++)); do printf '00 '; done
+}
+# record NAME KEY-BYTES: a place record with one cell.
+record() {
+    printf '%s%s' "$(name_bytes "$1")" "$2"
+    for ((n = 4; n < 64; n++)); do printf '00 '; done
+}
+
+windows() { "$hh" exec "$bin/hhtool.exe" windows | tr -d '\r'; }
+panel_up() { windows | grep -q '^CeInputPanel visible'; }
+# places_are BYTES: places.dat holds them (the monitor may still be at it).
+places_are() { [ "$(bytes "$data/places.dat" 2>/dev/null)" = "$1" ]; }
+
+setup
+check "setup" "$?" 0
+data="$("$hh" path appdata)/Brindlow"
+mkdir -p "$data"
+# More rows than the list shows, so that a cell logged meanwhile moves no row.
+history "$data/cells.dat" 0x100 0x101 0x100 0x202 0x203 0x204 0x205 0x206 0x207 0x208 0x209
+"$hh" radio 0x10 0x300
+"$hh" start Harnel && "$hh" exec Harnel
+check "the monitor's window is up" "$?" 0
+sleep 1 # painted: a tap finds the rows drawn
+
+# The first row (cell 0x100) at the right of its date, on the input panel: its
+# Russian keyboard, Shift, Д, о, м.
+"$hh" tap 150 85
+wait_for 10 panel_up
+check "the input panel is up" "$?" 0
+"$hh" shot "$work/editor.png"
+for at in "63 311" "25 311" "176 279" "138 279" "81 295"; do
+    "$hh" tap $at
+done
+"$hh" tap 50 140 # the date column of another row commits
+want="$(words_of 01 00 00 00 $(record Дом '00 01 10 00 '))"
+wait_for 15 places_are "$want"
+check "places.dat after naming on the panel" "$(bytes "$data/places.dat")" "$want"
+wait_for 10 eval '! panel_up'
+sleep 0.5
+"$hh" shot "$work/named.png"
+
+# The second row (cell 0x101), named on the host keyboard.
+"$hh" tap 150 104
+wait_for 10 panel_up
+"$hh" type Работа
+"$hh" tap 50 140
+want="$(words_of 02 00 00 00 $(record Дом '00 01 10 00 ') $(record Работа '01 01 10 00 '))"
+wait_for 15 places_are "$want"
+check "places.dat after naming on the keyboard" "$(bytes "$data/places.dat")" "$want"
+
+# Every row of cell 0x100 shows the name: the rows of 08:00 and 10:14 alike.
+row_text() { convert "$work/named.png" -crop "105x17+100+$1" -format '%[fx:mean]' info:; }
+check "the two rows of Дом look alike" "$(row_text 77)" "$(row_text 115)"
+
+# The shortcuts start a recording program, copied here so that its marks are this
+# test's own.
+cp "$bin/monitor_mark.exe" "$work/"
+marks="$work/monitor_marks.txt"
+"$hh" link in_Дом.lnk "$work/monitor_mark.exe" in
+check "in_ shortcut made" "$?" 0
+"$hh" link out_Дом.lnk "$work/monitor_mark.exe" out
+check "out_ shortcut made" "$?" 0
+
+words() { [ -f "$marks" ] && sort -n "$marks" | cut -d' ' -f2 | tr '\n' ' '; }
+"$hh" radio 0x10 0x100
+wait_for 60 eval '[ "$(words)" = "in " ]'
+check "entering the place" "$(words)" "in "
+"$hh" radio 0x10 0x300
+wait_for 60 eval '[ "$(words)" = "in out " ]'
+check "leaving it" "$(words)" "in out "
+
+finish
