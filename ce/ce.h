@@ -103,6 +103,9 @@ BOOL SHInitDialog(SHINITDLGINFO* pshidi);
 
 // The part of the screen that programs get: all of it but the taskbar.
 RECT CeWorkArea(void);
+// The screen's vertical dots per inch, 96 when it cannot be had: the soft keys and
+// dialog buttons are sized for it.
+int CeScreenDpiY(void);
 
 // CreateWindowExW as the device does it: a top-level window at the default position
 // and size gets the work area, and one that asks for no caption has none.

@@ -3,18 +3,9 @@
 #define CE_LAYER_IMPLEMENTATION
 #include "ce.h"
 
-static int ScreenDpiY() {
-    HDC screen = GetDC(nullptr);
-    int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen) {
-        ReleaseDC(nullptr, screen);
-    }
-    return dpi > 0 ? dpi : 96;
-}
-
 // At the top right of the dialog, above its own controls.
 static void AddDoneButton(HWND dialog) {
-    int dpi = ScreenDpiY();
+    int dpi = CeScreenDpiY();
     int width = 32 * dpi / 96, height = 20 * dpi / 96, gap = 2 * dpi / 96;
     RECT client;
     GetClientRect(dialog, &client);

@@ -29,18 +29,9 @@ struct MenuBar {
 
 static const WCHAR BarClass[] = L"CeMenuBar";
 
-static int ScreenDpiY() {
-    HDC screen = GetDC(nullptr);
-    int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen) {
-        ReleaseDC(nullptr, screen);
-    }
-    return dpi > 0 ? dpi : 96;
-}
-
 // 26 pixels on a 96-dpi screen, as the device's bar.
 static int BarHeight() {
-    return 26 * ScreenDpiY() / 96;
+    return 26 * CeScreenDpiY() / 96;
 }
 
 static HFONT BarFont() {
@@ -59,7 +50,7 @@ static void LayOutKeys(HWND hwnd, MenuBar* bar) {
     GetClientRect(hwnd, &client);
     HDC dc = GetDC(hwnd);
     HGDIOBJ old = SelectObject(dc, bar->font ? bar->font : GetStockObject(DEFAULT_GUI_FONT));
-    int margin = 8 * ScreenDpiY() / 96;
+    int margin = 8 * CeScreenDpiY() / 96;
     int x = 0;
     for (int i = 0; i < bar->keyCount; i++) {
         SIZE size = {};
