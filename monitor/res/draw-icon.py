@@ -2,8 +2,11 @@
 """Draws Harnel.ico: a radio mast sending out waves on a teal tile, as a 32 x 32
 and a 16 x 16 image of 256 colours. Run it from this folder to redraw the icon."""
 import math
-import struct
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from icon import write_icon  # noqa: E402
 
 TILE = (0x1F, 0x5F, 0x7A)
 MAST = (0xF4, 0xF4, 0xF0)
@@ -58,69 +61,9 @@ def colour_at(x, y, size):
     return TILE
 
 
-def palette():
-    colours = list(BASE)
-    for i in range(len(BASE)):
-        for j in range(i + 1, len(BASE)):
-            for k in range(1, 8):
-                t = k / 8
-                colours.append(tuple(round(a * (1 - t) + b * t) for a, b in zip(BASE[i], BASE[j])))
-    return colours + [(0, 0, 0)] * (256 - len(colours))
-
-
-def render(size, colours):
-    """Rows top first of (palette index, opaque)."""
-    n = 6
-    rows = []
-    for py in range(size):
-        row = []
-        for px in range(size):
-            got = []
-            for sy in range(n):
-                for sx in range(n):
-                    c = colour_at((px + (sx + 0.5) / n) / size, (py + (sy + 0.5) / n) / size, size)
-                    if c is not None:
-                        got.append(c)
-            if len(got) * 2 < n * n:
-                row.append((0, False))
-                continue
-            mean = [sum(c[i] for c in got) / len(got) for i in range(3)]
-            best = min(range(len(colours)),
-                       key=lambda i: sum((colours[i][k] - mean[k]) ** 2 for k in range(3)))
-            row.append((best, True))
-        rows.append(row)
-    return rows
-
-
-def image_bytes(size, colours):
-    rows = render(size, colours)
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 8, 0, 0, 0, 0, 256, 0)
-    pal = b"".join(struct.pack("BBBB", b, g, r, 0) for r, g, b in colours)
-    xor = b""
-    mask = b""
-    mask_stride = ((size + 31) // 32) * 4
-    for row in reversed(rows):  # bottom-up
-        xor += bytes(i for i, _ in row)
-        bits = bytearray(mask_stride)
-        for x, (_, opaque) in enumerate(row):
-            if not opaque:
-                bits[x // 8] |= 0x80 >> (x % 8)
-        mask += bytes(bits)
-    return header + pal + xor + mask
-
-
-def main(path):
-    colours = palette()
-    images = [(32, image_bytes(32, colours)), (16, image_bytes(16, colours))]
-    out = struct.pack("<HHH", 0, 1, len(images))
-    offset = 6 + 16 * len(images)
-    for size, data in images:
-        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 8, len(data), offset)
-        offset += len(data)
-    out += b"".join(data for _, data in images)
-    with open(path, "wb") as f:
-        f.write(out)
+# Pixels outside the drawing are index 0 under a set mask bit, so the screen shows.
+TRANSPARENT = 0
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "Harnel.ico")
+    write_icon(sys.argv[1] if len(sys.argv) > 1 else "Harnel.ico", BASE, colour_at, (32, 16), TRANSPARENT)
