@@ -69,8 +69,20 @@ REGEDIT4
 REG
     wine regedit /S "$(winepath -w "$reg" 2>/dev/null)" </dev/null >/dev/null 2>&1
     wineserver -w
+    hh_system_font "$dpi" || return 1
     echo "$1" >"$HANDHELD_HOME/profile"
     echo "$2" >"$HANDHELD_HOME/lang"
+}
+
+# hh_system_font DPI: Wine's stock system font keeps a width of 7 pixels at every
+# density, so above 96 dpi text comes out squeezed; the device scales it whole. Such a
+# profile gets a face "System" of its own that is drawn at its proportions (see
+# systemfont.py); the 96 dpi profiles keep Wine's own.
+hh_system_font() {
+    local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+    rm -f "$fonts"/hhsystem*.ttf
+    [ "$1" = 96 ] && return 0
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/systemfont.py" "$1" "$fonts"
 }
 
 # hh_create PROFILE LANG: make the prefix when missing, then configure it.

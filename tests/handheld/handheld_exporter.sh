@@ -1,7 +1,7 @@
 # The exporter on a handheld, as a user drives it: the monitor logs two cells, the
 # user types a path, ticks the boxes and taps Export; the CSV lands in the device's
 # root as the format says, the history is emptied when asked. Then skarn's window
-# and About dialog on the vga and the square screen.
+# and About dialog on the vga and the square screen, its text on vga twice the size.
 . "$(dirname "$0")/common.sh"
 
 # line RECORD NAME FULL: the CSV line of a cells.dat record given as 8 hex bytes.
@@ -14,6 +14,12 @@ line() {
         $((code / 60 % 24)) $((code % 60))
     [ "$3" = full ] && printf '%d,%d,' $((key >> 16)) $((key & 0xFFFF))
     printf '%s\n' "$2"
+}
+
+# label_ink SHOT GEOMETRY: width and height of the ink (dark pixels) in that part of SHOT.
+label_ink() {
+    convert "$1" -crop "$2" +repage -colorspace gray -threshold 50% -format '%@' info: 2>/dev/null |
+        sed 's/+.*//; s/x/ /'
 }
 
 setup
@@ -75,6 +81,16 @@ for profile in vga square; do
         --gtest_filter='*FillsTheWorkArea*:*ControlsStand*:*AboutFills*' 2>&1)"
     check "skarn's window on $profile" "$?" 0
     grep -q '^\[  PASSED  \] 3 tests' <<<"$out" || sed 's/^/  /' <<<"$out"
+    [ "$profile" = vga ] || continue
+    # The Export button's label, inside its face (qvga 20,110 to 110,140), as drawn.
+    "$hh" start skarn
+    wait_for 10 eval '"$hh" shot "$work/skarn-vga.png" &&
+        [ "$(label_ink "$work/skarn-vga.png" 160x44+50+228)" != "0 0" ]'
+    read -r qw qh < <(label_ink "$work/skarn-qvga.png" 80x22+25+114)
+    read -r vw vh < <(label_ink "$work/skarn-vga.png" 160x44+50+228)
+    awk -v q="$qw $qh" -v v="$vw $vh" 'BEGIN { split(q, a); split(v, b)
+        for (i = 1; i <= 2; i++) if (a[i] < 5 || b[i] < 1.8 * a[i] || b[i] > 2.2 * a[i]) exit 1 }'
+    check "Export's label at vga twice qvga's (${qw}x$qh, ${vw}x$vh)" "$?" 0
 done
 
 finish

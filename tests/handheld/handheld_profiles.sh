@@ -1,12 +1,15 @@
 # Each profile and language as a program on the handheld sees it, and its screen size;
-# one handheld set up anew and reconfigured in turn, and set up again unchanged.
+# one handheld set up anew and reconfigured in turn, and set up again unchanged. The
+# default font scales with the density: at 192 dpi twice as high and twice as wide.
 . "$(dirname "$0")/common.sh"
 
+declare -A font
 while read -r args screen metrics; do
     args="${args//_/ }" && [ "$args" = - ] && args=""
     setup $args
     check "setup $args" "$?" 0
     check "metrics with setup $args" "$("$hh" exec "$bin/hhprobe.exe")" "screen $screen $metrics"
+    font[${args:--}]="$("$hh" exec "$bin/hhprobe.exe" font)"
     "$hh" shot "$work/screen.png"
     check "shot with setup $args" "$(identify -format '%wx%h' "$work/screen.png")" "$screen"
 done <<'EOF_'
@@ -16,5 +19,24 @@ done <<'EOF_'
 --profile_qvga_--lang_1049 240x320 vscroll 13 caption 26 dpi 96 lang 1049
 - 240x320 vscroll 13 caption 26 dpi 96 lang 1049
 EOF_
+
+# The 96 dpi profiles, also those set up after vga, draw in Wine's own system font.
+qvga="${font[-]}"
+check_match "font at qvga" "$qvga" '^memory 16 [0-9]+ button 16 [0-9]+$'
+for args in "--profile landscape" "--profile square" "--profile qvga --lang 1049"; do
+    check "font with setup $args" "${font[$args]}" "$qvga"
+done
+# twice: HEIGHT EXTENT AT-QVGA AT-VGA -> whether both are about twice the qvga ones
+twice() {
+    awk -v q="$1 $2" -v v="$3 $4" 'BEGIN {
+        split(q, a); split(v, b)
+        for (i = 1; i <= 2; i++) if (b[i] < 1.9 * a[i] || b[i] > 2.1 * a[i]) exit 1 }'
+}
+read -r _ qmh qmw _ qbh qbw <<<"$qvga"
+read -r _ vmh vmw _ vbh vbw <<<"${font[--profile vga]}"
+twice "$qmh" "$qmw" "$vmh" "$vmw"
+check "memory DC font at vga twice qvga's ($qvga | ${font[--profile vga]})" "$?" 0
+twice "$qbh" "$qbw" "$vbh" "$vbw"
+check "button font at vga twice qvga's ($qvga | ${font[--profile vga]})" "$?" 0
 
 finish
