@@ -46,6 +46,8 @@ TimeCode EncodeTimeCode(const SYSTEMTIME& time);
 // A part of a record found at the end is cut off first.
 bool WriteHistoryRecord(const CellEntry* entry, FILE* file);
 bool ReadHistoryRecord(CellEntry* entry, FILE* file);  // file opened "rb"
+// The decoding half of ReadHistoryRecord, for readers that take records in blocks.
+void DecodeHistoryRecord(const BYTE bytes[8], CellEntry* entry);
 
 enum { PlaceNameLength = 32, PlaceCellSlots = 16 };
 
