@@ -69,7 +69,7 @@ static constexpr TimeTexts Texts;
 
 // "%02u.%02u %02u:%02u," of RECORD. A decoded record always lies in the calendar;
 // one made by hand may not, and gets the general form.
-static char* PutTimeFields(const CellEntry* record, char* p) {
+static inline char* PutTimeFields(const CellEntry* record, char* p) {
     const SYSTEMTIME& t = record->time;
     if (t.wDay >= 1 && t.wDay <= 31 && t.wMonth >= 1 && t.wMonth <= 12 && t.wHour < 24 &&
         t.wMinute < 60) {
@@ -196,7 +196,6 @@ struct PlaceCache {
     struct Slot {
         CellKey key;
         bool used;
-        size_t nameLength;
         size_t tailLength;
         char name[CsvFieldBytes];
         char tail[CsvFieldBytes + 16];
@@ -216,10 +215,10 @@ struct PlaceCache {
             slot.key = key;
             slot.used = true;
             CsvNameField(FindPlaceByCell(cellId, lac), format, slot.name);
-            slot.nameLength = strlen(slot.name);
+            size_t nameLength = strlen(slot.name);
             char* p = PutCellFields(lac, cellId, slot.tail);
-            memcpy(p, slot.name, slot.nameLength);
-            p += slot.nameLength;
+            memcpy(p, slot.name, nameLength);
+            p += nameLength;
             *p++ = '\n';
             slot.tailLength = (size_t)(p - slot.tail);
         }
@@ -275,7 +274,13 @@ bool ExportRecords(FILE* history, FILE* out, bool namesOnly, const CsvFormat& fo
             if (!namesOnly) {
                 if (entry.lac != 0 || entry.cellId != 0) {
                     char* p = PutTimeFields(&entry, line);
-                    memcpy(p, place.tail, place.tailLength);
+                    // A copy of fixed size is much cheaper than one of the exact length;
+                    // what lies past the line's end is written over by the next.
+                    if (place.tailLength <= 32) {
+                        memcpy(p, place.tail, 32);
+                    } else {
+                        memcpy(p, place.tail, place.tailLength);
+                    }
                     block.used += (size_t)(p - line) + place.tailLength;
                 }
             } else {
@@ -321,8 +326,9 @@ ExportOutcome RunExport(const WCHAR* outputPath, bool namesOnly, bool deleteSour
     if (out == nullptr) {
         outcome = ExportCannotCreate;
     } else {
-        static char outBuffer[1 << 16];
-        setvbuf(out, outBuffer, _IOFBF, sizeof outBuffer);
+        // The lines come in blocks already: a buffer of the stream's own would only
+        // copy each block once more.
+        setvbuf(out, nullptr, _IONBF, 0);
         bool written = true;
         if (format.encoding == CsvUtf8Bom) {
             written = StoreWrite("\xEF\xBB\xBF", 1, 3, out) == 3;

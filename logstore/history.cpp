@@ -50,20 +50,6 @@ bool WriteHistoryRecord(const CellEntry* entry, FILE* file) {
     return false;
 }
 
-void DecodeHistoryRecord(const BYTE bytes[8], CellEntry* entry) {
-    uint32_t t = GetLE32(bytes);
-    CellKey key = GetLE32(bytes + 4);
-    uint32_t days = t / 1440;
-    uint32_t months = days / 31;
-    entry->time.wMinute = (WORD)(t % 60);
-    entry->time.wHour = (WORD)((t / 60) % 24);
-    entry->time.wDay = (WORD)(days % 31 + 1);
-    entry->time.wMonth = (WORD)(months % 12 + 1);
-    entry->time.wDayOfWeek = months / 12 != 0 ? 1 : 0;
-    entry->cellId = (WORD)(key & 0xFFFF);
-    entry->lac = (WORD)(key >> 16);
-}
-
 bool ReadHistoryRecord(CellEntry* entry, FILE* file) {
     BYTE record[8];
     if (!entry || !file || fread(record, sizeof record, 1, file) != 1) {
