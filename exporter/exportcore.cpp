@@ -42,34 +42,86 @@ static char* PutNumber(char* p, unsigned value, int minDigits) {
     return p;
 }
 
-bool WriteCsvLine(const CellEntry* record, FILE* out, const char* name, bool fullFormat) {
-    if (record->lac == 0 && record->cellId == 0) {
-        return true;  // no cell: nothing to write
+// "dd.mm " of every day of the calendar and "hh:mm," of every minute of a day, made
+// by the compiler: a history of ten million records is ten million lines.
+struct TimeTexts {
+    char days[12 * 31][6];
+    char minutes[24 * 60][6];
+
+    constexpr TimeTexts() : days(), minutes() {
+        for (int d = 0; d < 12 * 31; ++d) {
+            Put(days[d], d % 31 + 1, '.', d / 31 + 1, ' ');
+        }
+        for (int m = 0; m < 24 * 60; ++m) {
+            Put(minutes[m], m / 60, ':', m % 60, ',');
+        }
     }
-    // "%02u.%02u %02u:%02u,%u,%u,%s\n" or "%02u.%02u %02u:%02u,%s\n", formatted by
-    // hand: a history of a million records is a million lines.
-    char line[64 + CsvFieldBytes];
-    char* p = line;
-    p = PutNumber(p, record->time.wDay, 2);
+    static constexpr void Put(char* text, int first, char between, int second, char after) {
+        text[0] = (char)('0' + first / 10);
+        text[1] = (char)('0' + first % 10);
+        text[2] = between;
+        text[3] = (char)('0' + second / 10);
+        text[4] = (char)('0' + second % 10);
+        text[5] = after;
+    }
+};
+static constexpr TimeTexts Texts;
+
+// "%02u.%02u %02u:%02u," of RECORD. A decoded record always lies in the calendar;
+// one made by hand may not, and gets the general form.
+static inline char* PutTimeFields(const CellEntry* record, char* p) {
+    const SYSTEMTIME& t = record->time;
+    if (t.wDay >= 1 && t.wDay <= 31 && t.wMonth >= 1 && t.wMonth <= 12 && t.wHour < 24 &&
+        t.wMinute < 60) {
+        memcpy(p, Texts.days[(t.wMonth - 1) * 31 + (t.wDay - 1)], 6);
+        memcpy(p + 6, Texts.minutes[t.wHour * 60 + t.wMinute], 6);
+        return p + 12;
+    }
+    p = PutNumber(p, t.wDay, 2);
     *p++ = '.';
-    p = PutNumber(p, record->time.wMonth, 2);
+    p = PutNumber(p, t.wMonth, 2);
     *p++ = ' ';
-    p = PutNumber(p, record->time.wHour, 2);
+    p = PutNumber(p, t.wHour, 2);
     *p++ = ':';
-    p = PutNumber(p, record->time.wMinute, 2);
+    p = PutNumber(p, t.wMinute, 2);
     *p++ = ',';
+    return p;
+}
+
+// "%u,%u," of the area code and the cell identity.
+static char* PutCellFields(WORD lac, WORD cellId, char* p) {
+    p = PutNumber(p, lac, 1);
+    *p++ = ',';
+    p = PutNumber(p, cellId, 1);
+    *p++ = ',';
+    return p;
+}
+
+enum { CsvLineBytes = 64 + CsvFieldBytes };
+
+// The line of RECORD with NAME into LINE (CsvLineBytes): "%02u.%02u %02u:%02u,%u,%u,%s\n"
+// in the full format, "%02u.%02u %02u:%02u,%s\n" in the names-only one. Its length;
+// 0 for a record with no cell, which is never written.
+static size_t FormatCsvLine(const CellEntry* record, const char* name, bool fullFormat,
+                            char* line) {
+    if (record->lac == 0 && record->cellId == 0) {
+        return 0;
+    }
+    char* p = PutTimeFields(record, line);
     if (fullFormat) {
-        p = PutNumber(p, record->lac, 1);
-        *p++ = ',';
-        p = PutNumber(p, record->cellId, 1);
-        *p++ = ',';
+        p = PutCellFields(record->lac, record->cellId, p);
     }
     size_t length = strnlen(name, CsvFieldBytes - 1);
     memcpy(p, name, length);
     p += length;
     *p++ = '\n';
-    size_t size = (size_t)(p - line);
-    return StoreWrite(line, 1, size, out) == size;
+    return (size_t)(p - line);
+}
+
+bool WriteCsvLine(const CellEntry* record, FILE* out, const char* name, bool fullFormat) {
+    char line[CsvLineBytes];
+    size_t size = FormatCsvLine(record, name, fullFormat, line);
+    return size == 0 || StoreWrite(line, 1, size, out) == size;
 }
 
 // UTF-16 up to the terminator as UTF-8; a lone surrogate becomes U+FFFD.
@@ -137,25 +189,60 @@ void CsvNameField(const PlaceRecord* place, const CsvFormat& format, char* field
 
 namespace {
 
-// The place of a cell, as FindPlaceByCell gives it, remembered for the cells seen
-// lately: the table does not change during a run.
+// Per cell seen lately, its name field and the end of its full line, "area,cell,name\n":
+// the table does not change during a run, so a cell's lookup and conversion are made
+// once however often it comes back.
 struct PlaceCache {
     struct Slot {
         CellKey key;
-        const PlaceRecord* place;
         bool used;
+        size_t tailLength;
+        char name[CsvFieldBytes];
+        char tail[CsvFieldBytes + 16];
     };
-    Slot slots[512] = {};
+    Slot slots[512];
 
-    const PlaceRecord* Find(WORD cellId, WORD lac) {
+    void Clear() {
+        for (Slot& slot : slots) {
+            slot.used = false;
+        }
+    }
+
+    const Slot& Find(WORD cellId, WORD lac, const CsvFormat& format) {
         CellKey key = MakeCellKey(cellId, lac);
         Slot& slot = slots[(key * 2654435761u) >> 23];
         if (!slot.used || slot.key != key) {
             slot.key = key;
-            slot.place = FindPlaceByCell(cellId, lac);
             slot.used = true;
+            CsvNameField(FindPlaceByCell(cellId, lac), format, slot.name);
+            size_t nameLength = strlen(slot.name);
+            char* p = PutCellFields(lac, cellId, slot.tail);
+            memcpy(p, slot.name, nameLength);
+            p += nameLength;
+            *p++ = '\n';
+            slot.tailLength = (size_t)(p - slot.tail);
         }
-        return slot.place;
+        return slot;
+    }
+};
+
+// Lines gathered into one block per write of the output.
+struct OutputBlock {
+    FILE* out;
+    bool written;
+    size_t used;
+    char bytes[1 << 16];
+
+    // Room for what one record can add: two names-only lines.
+    char* Room() {
+        if (used > sizeof bytes - 2 * CsvLineBytes) {
+            Flush();
+        }
+        return bytes + used;
+    }
+    void Flush() {
+        written = StoreWrite(bytes, 1, used, out) == used && written;
+        used = 0;
     }
 };
 
@@ -164,30 +251,56 @@ struct PlaceCache {
 bool ExportRecords(FILE* history, FILE* out, bool namesOnly, const CsvFormat& format,
                    uint64_t* exported) {
     static PlaceCache cache;
-    cache = PlaceCache();
+    cache.Clear();
+    static OutputBlock block;
+    block.out = out;
+    block.written = true;
+    block.used = 0;
+    static BYTE records[1 << 16];
+    const size_t wanted = sizeof records / 8;
     NamesOnlyStateRecord& state = NamesOnlyState;
-    bool written = true;
-    uint64_t records = 0;
-    CellEntry entry = {};
-    char name[CsvFieldBytes];
-    while (!feof(history) && ReadHistoryRecord(&entry, history)) {
-        ++records;
-        CsvNameField(cache.Find(entry.cellId, entry.lac), format, name);
-        if (!namesOnly) {
-            written = WriteCsvLine(&entry, out, name, true) && written;
-        } else {
-            if (strcmp(name, state.lastName) != 0) {
-                written = WriteCsvLine(&state.lastRecord, out, state.lastName, false) && written;
-                written = WriteCsvLine(&entry, out, name, false) && written;
-                memcpy(state.lastName, name, sizeof state.lastName);
+    uint64_t taken = 0;
+    size_t got = 0;
+    // Whole records only: a piece of one at the end is never decoded, and the history
+    // ends at the first record that cannot be read whole.
+    do {
+        got = feof(history) ? 0 : fread(records, 8, wanted, history);
+        taken += got;
+        for (size_t i = 0; i < got; ++i) {
+            CellEntry entry;
+            DecodeHistoryRecord(records + 8 * i, &entry);
+            const PlaceCache::Slot& place = cache.Find(entry.cellId, entry.lac, format);
+            char* line = block.Room();
+            if (!namesOnly) {
+                if (entry.lac != 0 || entry.cellId != 0) {
+                    char* p = PutTimeFields(&entry, line);
+                    // A copy of fixed size is much cheaper than one of the exact length;
+                    // what lies past the line's end is written over by the next.
+                    if (place.tailLength <= 32) {
+                        memcpy(p, place.tail, 32);
+                    } else {
+                        memcpy(p, place.tail, place.tailLength);
+                    }
+                    block.used += (size_t)(p - line) + place.tailLength;
+                }
+            } else {
+                if (strcmp(place.name, state.lastName) != 0) {
+                    size_t length = FormatCsvLine(&state.lastRecord, state.lastName, false, line);
+                    length += FormatCsvLine(&entry, place.name, false, line + length);
+                    block.used += length;
+                    memcpy(state.lastName, place.name, sizeof state.lastName);
+                }
+                state.lastRecord = entry;
             }
-            state.lastRecord = entry;
         }
+    } while (got == wanted);
+    if (block.used > 0) {
+        block.Flush();
     }
     if (exported) {
-        *exported = records * 8;
+        *exported = taken * 8;
     }
-    return written;
+    return block.written;
 }
 
 ExportOutcome RunExport(const WCHAR* outputPath, bool namesOnly, bool deleteSource,
@@ -213,8 +326,9 @@ ExportOutcome RunExport(const WCHAR* outputPath, bool namesOnly, bool deleteSour
     if (out == nullptr) {
         outcome = ExportCannotCreate;
     } else {
-        static char outBuffer[1 << 16];
-        setvbuf(out, outBuffer, _IOFBF, sizeof outBuffer);
+        // The lines come in blocks already: a buffer of the stream's own would only
+        // copy each block once more.
+        setvbuf(out, nullptr, _IONBF, 0);
         bool written = true;
         if (format.encoding == CsvUtf8Bom) {
             written = StoreWrite("\xEF\xBB\xBF", 1, 3, out) == 3;

@@ -55,16 +55,6 @@ bool ReadHistoryRecord(CellEntry* entry, FILE* file) {
     if (!entry || !file || fread(record, sizeof record, 1, file) != 1) {
         return false;
     }
-    uint32_t t = GetLE32(record);
-    CellKey key = GetLE32(record + 4);
-    uint32_t days = t / 1440;
-    uint32_t months = days / 31;
-    entry->time.wMinute = (WORD)(t % 60);
-    entry->time.wHour = (WORD)((t / 60) % 24);
-    entry->time.wDay = (WORD)(days % 31 + 1);
-    entry->time.wMonth = (WORD)(months % 12 + 1);
-    entry->time.wDayOfWeek = months / 12 != 0 ? 1 : 0;
-    entry->cellId = (WORD)(key & 0xFFFF);
-    entry->lac = (WORD)(key >> 16);
+    DecodeHistoryRecord(record, entry);
     return true;
 }

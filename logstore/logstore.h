@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "littleendian.h"
 #include "platform.h"  // WCHAR, BOOL, SYSTEMTIME, HWND, wide-path streams
 
 typedef uint32_t TimeCode;  // minutes in a calendar of twelve 31-day months, weekends after
@@ -46,6 +47,21 @@ TimeCode EncodeTimeCode(const SYSTEMTIME& time);
 // A part of a record found at the end is cut off first.
 bool WriteHistoryRecord(const CellEntry* entry, FILE* file);
 bool ReadHistoryRecord(CellEntry* entry, FILE* file);  // file opened "rb"
+// The decoding half of ReadHistoryRecord, for readers that take records in blocks;
+// here so that a reader of millions of records has it inlined.
+inline void DecodeHistoryRecord(const BYTE bytes[8], CellEntry* entry) {
+    uint32_t t = GetLE32(bytes);
+    CellKey key = GetLE32(bytes + 4);
+    uint32_t days = t / 1440;
+    uint32_t months = days / 31;
+    entry->time.wMinute = (WORD)(t % 60);
+    entry->time.wHour = (WORD)((t / 60) % 24);
+    entry->time.wDay = (WORD)(days % 31 + 1);
+    entry->time.wMonth = (WORD)(months % 12 + 1);
+    entry->time.wDayOfWeek = months / 12 != 0 ? 1 : 0;
+    entry->cellId = (WORD)(key & 0xFFFF);
+    entry->lac = (WORD)(key >> 16);
+}
 
 enum { PlaceNameLength = 32, PlaceCellSlots = 16 };
 

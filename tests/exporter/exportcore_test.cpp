@@ -1,7 +1,10 @@
 // The export run over the log store, through the bytes of the files: the CSV that a
 // peer reads and what stays of cells.dat.
+#include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "databed.h"
@@ -224,31 +227,111 @@ TEST_F(Export, EmptyingKeepsWhatCameAfterTheExport) {
 // history stays as it was whatever was asked.
 TEST_F(Export, AFailedOutputLeavesTheHistory) {
     Bytes places = PlacesFile({{TEXT("Дом"), {Home}}});
-    std::vector<Rec> records;
-    for (int i = 0; i < 20; i++) {
-        records.push_back({3, 5, (WORD)(i / 60 % 24), (WORD)(i % 60), false, 512, 807});
-    }
-    Bytes history = History(records);
     WriteFileBytes(Places, places);
-    WriteFileBytes(Cells, history);
-    for (int n = 1;; n++) {
-        FailWriteNumber(n);
-        ExportOutcome outcome = Run(n % 2 == 0, true);
-        int made = WritesMade();
-        FailWriteNumber(0);
-        if (made < n) {
-            EXPECT_EQ(outcome, ExportWritten);
-            EXPECT_EQ(ReadFileBytes(Cells), Bytes());
-            break;
+    // 20 lines go out in one write; 9,000 in several blocks, any of which can fail.
+    for (int count : {20, 9000}) {
+        std::vector<Rec> records;
+        for (int i = 0; i < count; i++) {
+            records.push_back({3, 5, (WORD)(i / 60 % 24), (WORD)(i % 60), false, 512, 807});
         }
-        EXPECT_EQ(outcome, n == 1 ? ExportCannotCreate : ExportWriteFailed) << "write " << n;
-        EXPECT_EQ(ReadFileBytes(Cells), history) << "write " << n;
-        EXPECT_EQ(ReadFileBytes(Places), places) << "write " << n;
-        if (n == 1) {
-            EXPECT_FALSE(CsvExists());
+        Bytes history = History(records);
+        for (bool namesOnly : {false, true}) {
+            WriteFileBytes(Cells, history);
+            DeleteFileW(output);
+            for (int n = 1;; n++) {
+                NamesOnlyState = NamesOnlyStateRecord();
+                FailWriteNumber(n);
+                ExportOutcome outcome = Run(namesOnly, true);
+                int made = WritesMade();
+                FailWriteNumber(0);
+                std::string what = std::to_string(count) + " records, names only " +
+                                   std::to_string(namesOnly) + ", write " + std::to_string(n);
+                if (made < n) {
+                    EXPECT_EQ(outcome, ExportWritten) << what;
+                    EXPECT_EQ(ReadFileBytes(Cells), Bytes()) << what;
+                    break;
+                }
+                EXPECT_EQ(outcome, n == 1 ? ExportCannotCreate : ExportWriteFailed) << what;
+                EXPECT_EQ(ReadFileBytes(Cells), history) << what;
+                EXPECT_EQ(ReadFileBytes(Places), places) << what;
+                if (n == 1) {
+                    EXPECT_FALSE(CsvExists()) << what;
+                }
+            }
         }
-        NamesOnlyState = NamesOnlyStateRecord();
     }
+}
+
+// A history whose lines fill several output blocks, over more cells than the run
+// remembers at once, against lines made here one by one with the C library.
+TEST_F(Export, ALongHistoryGivesEveryLine) {
+    auto key = [](int cell, int lac) { return MakeCellKey((WORD)cell, (WORD)lac); };
+    const CellKey named[] = {key(1, 10),    key(2, 10), key(3, 65535),
+                             key(65535, 4), key(5, 0),  key(600, 77)};
+    const char* names[] = {"\xC4\xEE\xEC",  "\xC4\xEE\xEC",     "abcdefghijklmnopqrstuvwxyz01234",
+                           "\xCA\xE8?\xE2", "\xA8\xEB\xEA\xE0", "\xA8\xEB\xEA\xE0"};
+    WriteFileBytes(Places, PlacesFile({{TEXT("Дом"), {named[0], named[1]}},
+                                       {TEXT("abcdefghijklmnopqrstuvwxyz01234"), {named[2]}},
+                                       {TEXT("Київ"), {named[3]}},
+                                       {TEXT("Ёлка"), {named[4], named[5]}}}));
+    // Stays of three records: a named place, then an unnamed cell of 900 or, now and
+    // then, a record without a cell.
+    std::vector<Rec> records;
+    std::vector<std::string> recordNames;
+    for (int i = 0; i < 9000; i++) {
+        int stay = i / 3;
+        CellKey k = named[stay / 2 % 6];
+        const char* name = names[stay / 2 % 6];
+        if (stay % 2 == 1) {
+            k = stay % 50 == 1 ? 0 : key(100 + stay * 37 % 900, 300 + stay % 7);
+            name = "";
+        }
+        records.push_back({(WORD)(i % 12 + 1), (WORD)(i % 31 + 1), (WORD)(i % 24), (WORD)(i % 60),
+                           i % 2 == 1, (WORD)(k >> 16), (WORD)(k & 0xFFFF)});
+        recordNames.push_back(name);
+    }
+    auto line = [](const Rec& r, const std::string& name, bool full) {
+        char text[128] = "";
+        if (r.lac != 0 || r.cellId != 0) {
+            if (full) {
+                snprintf(text, sizeof text, "%02u.%02u %02u:%02u,%u,%u,%s\n", r.day, r.month,
+                         r.hour, r.minute, r.lac, r.cellId, name.c_str());
+            } else {
+                snprintf(text, sizeof text, "%02u.%02u %02u:%02u,%s\n", r.day, r.month, r.hour,
+                         r.minute, name.c_str());
+            }
+        }
+        return Bytes(text);
+    };
+    Bytes full, namesOnly;
+    Rec lastRecord = {};
+    std::string lastName;
+    for (size_t i = 0; i < records.size(); i++) {
+        full += line(records[i], recordNames[i], true);
+        if (recordNames[i] != lastName) {
+            namesOnly += line(lastRecord, lastName, false);
+            namesOnly += line(records[i], recordNames[i], false);
+            lastName = recordNames[i];
+        }
+        lastRecord = records[i];
+    }
+    ASSERT_GT(namesOnly.size(), 1u << 16);
+    WriteFileBytes(Cells, History(records) + Bytes("\x01\x02\x03\x04\x05", 5));
+    ASSERT_EQ(Run(false, false), ExportWritten);
+    // Where the files part, rather than all of both.
+    auto firstDifference = [](const Bytes& a, const Bytes& b) {
+        return std::mismatch(a.begin(), a.begin() + (ptrdiff_t)std::min(a.size(), b.size()),
+                             b.begin())
+                   .first -
+               a.begin();
+    };
+    Bytes csv = Csv();
+    EXPECT_EQ(csv.size(), full.size());
+    EXPECT_EQ(firstDifference(csv, full), (ptrdiff_t)std::min(csv.size(), full.size()));
+    ASSERT_EQ(Run(true, false), ExportWritten);
+    csv = Csv();
+    EXPECT_EQ(csv.size(), namesOnly.size());
+    EXPECT_EQ(firstDifference(csv, namesOnly), (ptrdiff_t)std::min(csv.size(), namesOnly.size()));
 }
 
 }  // namespace
