@@ -72,6 +72,8 @@ day_shot() {
     file="$(printf '%s/%02d-%s.png' "$day_dir" "$day_step" "$1")"
     hh shot "$file" || die "no screenshot"
     printf '  %s  %s\n' "$(basename "$file")" "$2"
+    # On a display, time for the watcher to see the step.
+    sleep "$day_pause"
 }
 
 # day_taps "X Y"...: stylus taps, one after the other, as a finger types.
@@ -143,7 +145,8 @@ day_export() {
 }
 
 day_main() {
-    day_dir="$1" day_step=0
+    day_dir="$1" day_step=0 day_pause=0
+    [ -n "${DISPLAY:-}" ] && [ -z "${HANDHELD_XVFB:-}" ] && day_pause=1
     day_log="$day_dir/day.log"
     rm -f "$day_dir"/[0-9][0-9]-*.png "$day_dir"/{cells.dat,places.dat,day.log,notes.txt} \
         "$day_dir"/{day-full,day-names}.csv
