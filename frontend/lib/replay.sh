@@ -1,4 +1,5 @@
-# A recorded day replayed on the handheld: `handheld radio replay TRACE [--speed N]`.
+# A recorded day replayed on the handheld:
+#   handheld radio replay TRACE [--speed N] [--from OFFSET] [--until OFFSET]
 # Sourced by `handheld`; uses its functions (number, need_handheld, up, tool, die).
 #
 # The trace, one line each, `#` starts a comment, blank lines are skipped:
@@ -13,9 +14,15 @@
 # the last one, ends the monitor and puts the handheld back on the host's clock. The
 # 12-second poll timer and the 15-minute wake-ups run on the handheld's clock, as on
 # the device; so do the times of the records.
+#
+# A day may be replayed in pieces, so that the user can use the monitor between them:
+# --until T ends the piece at T (the lines before T fed), --from T begins one at T (the
+# lines from T on fed; none before the first of them, as at the start of every replay).
+# The radio reports no cell until then, so a restarted monitor logs nothing twice:
+# --until T and then --from T log what the whole day logs.
 
 replay_usage() {
-    echo "usage: handheld radio replay TRACE [--speed N]" >&2
+    echo "usage: handheld radio replay TRACE [--speed N] [--from OFFSET] [--until OFFSET]" >&2
     exit 2
 }
 
@@ -30,6 +37,12 @@ hh_radio_feed() {
     local feed="$WINEPREFIX/drive_c/windows/ce/radio.txt"
     mkdir -p "$(dirname "$feed")" &&
         printf '%s\n' "$1" >"$feed.new.$$" && mv -f "$feed.new.$$" "$feed"
+}
+
+# replay_offset TEXT: the seconds of an offset H:MM or H:MM:SS; false for anything else.
+replay_offset() {
+    [[ "$1" =~ ^([0-9]{1,3}):([0-5][0-9])(:([0-5][0-9]))?$ ]] || return 1
+    echo $((10#${BASH_REMATCH[1]} * 3600 + 10#${BASH_REMATCH[2]} * 60 + 10#${BASH_REMATCH[4]:-0}))
 }
 
 # replay_parse FILE: the trace into replay_start (epoch seconds), replay_at (offsets in
@@ -63,11 +76,10 @@ replay_parse() {
             start_line=$n
             continue
         fi
-        if ! [[ "${words[0]}" =~ ^([0-9]{1,3}):([0-5][0-9])(:([0-5][0-9]))?$ ]]; then
+        if ! off="$(replay_offset "${words[0]}")"; then
             error $n "'${words[0]}' is no offset (H:MM or H:MM:SS) and no start line"
             continue
         fi
-        off=$((10#${BASH_REMATCH[1]} * 3600 + 10#${BASH_REMATCH[2]} * 60 + 10#${BASH_REMATCH[4]:-0}))
         if [ $off -le $last ]; then
             error $n "offset ${words[0]} is not later than the line before it"
             continue
@@ -126,15 +138,21 @@ replay_end() {
 }
 
 replay() {
-    local trace="" speed="$replay_default_speed"
+    local trace="" speed="$replay_default_speed" from="" until=""
     while [ $# -gt 0 ]; do
         case "$1" in
-            --speed)
+            --speed | --from | --until)
                 [ $# -ge 2 ] || replay_usage
-                speed="$2"
+                case "$1" in
+                    --speed) speed="$2" ;;
+                    --from) from="$2" ;;
+                    *) until="$2" ;;
+                esac
                 shift
                 ;;
             --speed=*) speed="${1#*=}" ;;
+            --from=*) from="${1#*=}" ;;
+            --until=*) until="${1#*=}" ;;
             -*) replay_usage ;;
             *)
                 [ -z "$trace" ] || replay_usage
@@ -146,8 +164,26 @@ replay() {
     [ -n "$trace" ] || replay_usage
     [[ "$speed" =~ ^[1-9][0-9]*$ ]] && [ ${#speed} -le 4 ] && [ "$speed" -le $replay_max_speed ] ||
         die "the speed is a whole number from 1 to $replay_max_speed"
+    local from_s=0 until_s=""
+    if [ -n "$from" ]; then
+        from_s="$(replay_offset "$from")" || die "--from wants an offset of the trace: H:MM or H:MM:SS"
+    fi
+    if [ -n "$until" ]; then
+        until_s="$(replay_offset "$until")" || die "--until wants an offset of the trace: H:MM or H:MM:SS"
+        [ "$until_s" -gt "$from_s" ] || die "--until $until is not later than the piece's start"
+    fi
     [ -f "$trace" ] && [ -r "$trace" ] || die "cannot read $trace"
     replay_parse "$trace" || exit 1
+    # The piece: the lines from its start on and before its end.
+    local i piece_at=() piece_feed=()
+    for i in "${!replay_at[@]}"; do
+        [ "${replay_at[i]}" -ge "$from_s" ] || continue
+        [ -z "$until_s" ] || [ "${replay_at[i]}" -lt "$until_s" ] || continue
+        piece_at+=("${replay_at[i]}")
+        piece_feed+=("${replay_feed[i]}")
+    done
+    [ ${#piece_at[@]} -gt 0 ] || die "$trace: no radio lines from ${from:-0:00}${until:+ until $until}"
+    replay_at=("${piece_at[@]}") replay_feed=("${piece_feed[@]}")
     need_handheld
     ! hh_clock_live "$HANDHELD_HOME" || die "a replay runs on this handheld already"
     hh_clock_lib >/dev/null || die "libfaketime is not installed (scripts/deps installs it)"
@@ -160,7 +196,7 @@ replay() {
     wineserver -k 2>/dev/null
     wineserver -w 2>/dev/null
     local lead=$((replay_lead_s * speed))
-    hh_clock_start "$(date -d "@$((replay_start - lead))" '+%F %T')" "$speed" ||
+    hh_clock_start "$(date -d "@$((replay_start + from_s - lead))" '+%F %T')" "$speed" ||
         die "the handheld's clock could not be set"
     trap replay_end EXIT
     trap 'exit 130' INT TERM
@@ -179,12 +215,12 @@ replay() {
         sleep 0.2
     done
     local late
-    late="$(awk -v now="$(hh_clock_now)" -v t="$replay_start" 'BEGIN { printf "%d", now - t }')"
+    late="$(awk -v now="$(hh_clock_now)" -v t="$((replay_start + from_s))" 'BEGIN { printf "%d", now - t }')"
     [ "$late" -le 0 ] ||
         echo "handheld: the handheld came up late: the day starts ${late} s (its clock) late" >&2
 
-    echo "handheld: replaying $trace from $(date -d "@$replay_start" '+%F %R'), $speed times faster"
-    local i at
+    echo "handheld: replaying $trace from $(date -d "@$((replay_start + from_s))" '+%F %R'), $speed times faster"
+    local at
     for i in "${!replay_at[@]}"; do
         at=$((replay_start + replay_at[i]))
         replay_sleep_until "$at"
@@ -192,10 +228,12 @@ replay() {
         echo "$(date -d "@$at" '+%F %T')  ${replay_feed[i]}"
     done
     # Time for the last change to be polled and logged: a minute of the handheld's
-    # clock, and two real seconds at least.
-    local linger=60
+    # clock, and two real seconds at least; a piece ends where it was told to.
+    local end linger=60
     [ $linger -ge $((2 * speed)) ] || linger=$((2 * speed))
-    replay_sleep_until $((at + linger))
+    end=$((at + linger))
+    [ -z "$until_s" ] || end=$((replay_start + until_s))
+    replay_sleep_until $end
     replay_end
-    echo "handheld: replayed to $(date -d "@$((at + linger))" '+%F %T'); the monitor has ended"
+    echo "handheld: replayed to $(date -d "@$end" '+%F %T'); the monitor has ended"
 }

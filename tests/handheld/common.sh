@@ -56,6 +56,21 @@ time_code() {
     echo $(((((10#$month - 1 + 12 * weekend) * 31 + 10#$day - 1) * 24 + 10#$hour) * 60 + 10#$minute))
 }
 
+# name_bytes TEXT: the 64 bytes of a place name field, as hex pairs.
+name_bytes() {
+    local hex
+    hex="$(printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -s ' \n' ' ')"
+    local n=$(((${#hex} - 1) / 3))
+    printf '%s' "$hex"
+    for ((; n < 64; n++)); do printf '00 '; done
+}
+
+# place_record NAME KEY-BYTES: a places.dat record with one cell, as hex pairs.
+place_record() {
+    printf '%s%s' "$(name_bytes "$1")" "$2"
+    for ((n = 4; n < 64; n++)); do printf '00 '; done
+}
+
 finish() {
     [ $failures -eq 0 ] && echo "passed" || echo "$failures failed"
     exit $((failures > 0))

@@ -21,20 +21,6 @@ history() {
 # The bytes of a file, or of the words given, as one line of hex pairs.
 bytes() { echo $(od -An -tx1 -v "$1"); }
 words_of() { echo $*; }
-# name_bytes TEXT: the 64 bytes of a place name field.
-name_bytes() {
-    local hex
-    hex="$(printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -s ' \n' ' ')"
-    local n=$(((${#hex} - 1) / 3))
-    printf '%s' "$hex"
-    for ((; n < 64; n++)); do printf '00 '; done
-}
-# record NAME KEY-BYTES: a place record with one cell.
-record() {
-    printf '%s%s' "$(name_bytes "$1")" "$2"
-    for ((n = 4; n < 64; n++)); do printf '00 '; done
-}
-
 windows() { "$hh" exec "$bin/hhtool.exe" windows | tr -d '\r'; }
 panel_up() { windows | grep -q '^CeInputPanel visible'; }
 # places_are BYTES: places.dat holds them (the monitor may still be at it).
@@ -61,7 +47,7 @@ for at in "63 311" "25 311" "176 279" "138 279" "81 295"; do
     "$hh" tap $at
 done
 "$hh" tap 50 140 # the date column of another row commits
-want="$(words_of 01 00 00 00 $(record Дом '00 01 10 00 '))"
+want="$(words_of 01 00 00 00 $(place_record Дом '00 01 10 00 '))"
 wait_for 15 places_are "$want"
 check "places.dat after naming on the panel" "$(bytes "$data/places.dat")" "$want"
 wait_for 10 eval '! panel_up'
@@ -73,7 +59,7 @@ sleep 0.5
 wait_for 10 panel_up
 "$hh" type Работа
 "$hh" tap 50 140
-want="$(words_of 02 00 00 00 $(record Дом '00 01 10 00 ') $(record Работа '01 01 10 00 '))"
+want="$(words_of 02 00 00 00 $(place_record Дом '00 01 10 00 ') $(place_record Работа '01 01 10 00 '))"
 wait_for 15 places_are "$want"
 check "places.dat after naming on the keyboard" "$(bytes "$data/places.dat")" "$want"
 

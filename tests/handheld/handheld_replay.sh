@@ -1,6 +1,7 @@
 # A recorded night replayed on a handheld, with place shortcuts made by `handheld link`:
 # bad traces feed nothing, the records carry the trace's times (across midnight into a
-# weekend), the monitor's shell opens the shortcuts and they start their program.
+# weekend) also when the night is replayed in two pieces, the monitor's shell opens the
+# shortcuts and they start their program.
 . "$(dirname "$0")/common.sh"
 
 setup
@@ -17,12 +18,17 @@ while IFS='|' read -r args code message; do
     out="$(eval "\"\$hh\" $args" 2>&1 >/dev/null)"
     check "$args" "$?:$out" "$code:$message"
 done <<EOF
-radio replay|2|usage: handheld radio replay TRACE [--speed N]
-radio replay "$work/good.trace" --speed|2|usage: handheld radio replay TRACE [--speed N]
-radio replay "$work/good.trace" extra|2|usage: handheld radio replay TRACE [--speed N]
+radio replay|2|usage: handheld radio replay TRACE [--speed N] [--from OFFSET] [--until OFFSET]
+radio replay "$work/good.trace" --speed|2|usage: handheld radio replay TRACE [--speed N] [--from OFFSET] [--until OFFSET]
+radio replay "$work/good.trace" extra|2|usage: handheld radio replay TRACE [--speed N] [--from OFFSET] [--until OFFSET]
 radio replay "$work/good.trace" --speed 0|1|handheld: the speed is a whole number from 1 to 1000
 radio replay "$work/good.trace" --speed=2x|1|handheld: the speed is a whole number from 1 to 1000
 radio replay "$work/missing.trace"|1|handheld: cannot read $work/missing.trace
+radio replay "$work/good.trace" --until|2|usage: handheld radio replay TRACE [--speed N] [--from OFFSET] [--until OFFSET]
+radio replay "$work/good.trace" --from 1:2|1|handheld: --from wants an offset of the trace: H:MM or H:MM:SS
+radio replay "$work/good.trace" --until=0:60|1|handheld: --until wants an offset of the trace: H:MM or H:MM:SS
+radio replay "$work/good.trace" --from 0:10 --until 0:10|1|handheld: --until 0:10 is not later than the piece's start
+radio replay "$work/good.trace" --from 0:00:01 --until 0:20|1|handheld: $work/good.trace: no radio lines from 0:00:01 until 0:20
 link in_A.lnk|2|usage: handheld link NAME TARGET [ARG...]
 link sub/in_A.lnk "$bin/hhnote.exe"|1|handheld: the link's name is a file name: no folder, no ':'
 link in_A.lnk "$work/missing.exe"|1|handheld: no program $work/missing.exe
@@ -85,11 +91,15 @@ start 2024-05-03 23:57   # a Friday
 0:02    0x5678 4661      # the neighbour's
 0:04:00 22136 0x1234     # home again, Saturday
 EOF
+# In two pieces, split between the neighbour's and home: the restarted monitor logs the
+# night's records, no more.
 started=$SECONDS
-out="$("$hh" radio replay "$work/night.trace" --speed 30 2>&1)"
-check "replay" "$?" 0
+for piece in "--until 0:03" "--from 0:03"; do
+    out="$("$hh" radio replay "$work/night.trace" --speed 30 $piece 2>&1)"
+    check "replay $piece" "$?" 0
+    [ -n "$out" ] && sed 's/^/  replay: /' <<<"$out"
+done
 echo "replay: $((SECONDS - started)) s"
-[ -n "$out" ] && sed 's/^/  replay: /' <<<"$out"
 
 # record CODE KEY: the 8 bytes of a record, as od prints them.
 record() {

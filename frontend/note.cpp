@@ -1,5 +1,6 @@
 // Notes when it ran: appends one line "YYYY-MM-DD HH:MM:SS WORDS" (the handheld's local
-// time, UTF-8) to FILE and ends. What a place shortcut starts in the end-to-end tests.
+// time, UTF-8) to FILE and ends. What a place shortcut may start, in the main job and the
+// end-to-end tests.
 //   hhnote FILE [WORDS...]
 #include <windows.h>
 

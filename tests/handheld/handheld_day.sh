@@ -1,0 +1,97 @@
+# The main job, `handheld day DIR`, as a newcomer runs it, and what it leaves in DIR:
+# the day's records at the trace's times, the two places named on the panel, both CSV
+# files as skarn and cellstore make them, and the shortcuts' notes agreeing with
+# cellstore's reading of the same files.
+. "$(dirname "$0")/common.sh"
+
+trap '"$hh" stop; HANDHELD_HOME="$HANDHELD_HOME-day" "$hh" stop' EXIT
+trace="$(dirname "$hh")/frontend/days/workday.trace"
+cellstore="$(dirname "$hh")/build/native/bin/cellstore"
+res="$work/results"
+
+started=$SECONDS
+out="$("$hh" day "$res" 2>&1)"
+check "the day" "$?" 0
+echo "day: $((SECONDS - started)) s"
+sed 's/^/  day: /' <<<"$out"
+check "it names its results at the end" "$(tail -n 1 <<<"$out")" \
+    "handheld: the day's results are in $res"
+check "the results" "$(cd "$res" && echo *)" "01-morning.png 02-editor.png \
+03-panel-russian.png 04-named-home.png 05-typing-work.png 06-named-work.png 07-evening.png \
+08-skarn.png 09-path-full.png 10-exported-full.png 11-path-names.png 12-exported-names.png \
+cells.dat day-full.csv day-names.csv day.log notes.txt places.dat"
+check "the screenshots are the qvga screen" \
+    "$(identify -format '%wx%h ' "$res"/*.png | tr ' ' '\n' | sort -u | tr -d '\n')" "240x320"
+
+# The trace's changes of cell, "EPOCH LAC CELL" each: a line of a cell other than the
+# last one logged (none and down log nothing and change no cell).
+day="$(date -d "$(sed -n 's/^start \+\([0-9-]\+ [0-9:]\+\).*/\1/p' "$trace")" +%s)"
+changes=() last=""
+while read -r off a b; do
+    [[ "$off" =~ ^([0-9]+):([0-9]{2})$ ]] && [ -n "$b" ] || continue
+    [ "$((a)) $((b))" != "$last" ] || continue
+    last="$((a)) $((b))"
+    changes+=("$((day + 10#${BASH_REMATCH[1]} * 3600 + 10#${BASH_REMATCH[2]} * 60)) $last")
+done < <(sed 's/#.*//' "$trace")
+check "the trace's changes" "${#changes[@]}" 14
+read -r _ home_lac home_cell <<<"${changes[0]}"
+read -r _ work_lac work_cell <<<"${changes[6]}"
+
+le32() { printf '%02x %02x %02x %02x ' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+want="" csv=""
+for c in "${changes[@]}"; do
+    read -r at lac cell <<<"$c"
+    want+="$(le32 "$(time_code "$at")")$(le32 $((lac << 16 | cell)))"
+    name=""
+    [ "$lac $cell" = "$home_lac $home_cell" ] && name=Дом
+    [ "$lac $cell" = "$work_lac $work_cell" ] && name=Работа
+    csv+="$(date -d "@$at" '+%d.%m %H:%M'),$lac,$cell,$name"$'\n'
+done
+bytes() { echo $(od -An -tx1 -v "$1"); }
+check "cells.dat: every change at the trace's time" "$(bytes "$res/cells.dat")" "$(echo $want)"
+check "places.dat: Дом and Работа with their cells" "$(bytes "$res/places.dat")" \
+    "$(echo 02 00 00 00 $(place_record Дом "$(le32 $((home_lac << 16 | home_cell)))") \
+        $(place_record Работа "$(le32 $((work_lac << 16 | work_cell)))"))"
+check "day-full.csv: every record, Windows-1251" "$(od -An -tx1 -v "$res/day-full.csv")" \
+    "$(printf '%s' "$csv" | iconv -t CP1251 | od -An -tx1 -v)"
+for mode in full names; do
+    flag=""
+    [ $mode = names ] && flag=--names-only
+    check "cellstore export $flag: skarn's bytes" \
+        "$("$cellstore" -d "$res" export $flag | od -An -tx1 -v)" "$(od -An -tx1 -v "$res/day-$mode.csv")"
+done
+"$cellstore" -d "$res" check >"$work/check.out" 2>&1
+check "cellstore check" "$?:$(cat "$work/check.out")" "0:$res/cells.dat: 14 records, sound
+$res/places.dat: 2 places, sound"
+
+# The shortcuts were made at lunch: they noted the afternoon's actions of cellstore's
+# dry run, out_ first, each within two minutes of its record (the note program's start).
+split="$(date -d "$(date -d "@$day" '+%F') 12:15" +%s)"
+actions=()
+while read -r index date time link; do
+    at="$(date -d "$(date -d "@$day" +%Y)-${date#*.}-${date%.*} $time" +%s)"
+    [ "$at" -ge "$split" ] && actions+=("$at ${link%.lnk}")
+done < <("$cellstore" -d "$res" actions)
+check "the afternoon's actions" "${actions[*]#* }" "in_Работа out_Работа in_Дом"
+check "one note each" "$(wc -l <"$res/notes.txt")" "${#actions[@]}"
+i=0
+while read -r date time words; do
+    read -r at link <<<"${actions[i]}"
+    noted="$(date -d "$date $time" +%s)"
+    check_match "note $((i + 1)): $date $time $words, the action at $(date -d "@$at" +%R)" \
+        "$words $((noted - at))" "^$link ([0-9]|[1-9][0-9]|1[01][0-9])\$"
+    i=$((i + 1))
+done <"$res/notes.txt"
+
+# cellstore's stays: Работа from the first of those actions to the second, Дом from the
+# third on.
+stamp() { date -d "@$1" '+%d.%m %H:%M'; }
+stays="$("$cellstore" -d "$res" stays)"
+read -r in_at _ <<<"${actions[0]}"
+read -r out_at _ <<<"${actions[1]}"
+read -r home_at _ <<<"${actions[2]}"
+check_match "the afternoon at Работа" "$stays" \
+    "$(stamp "$in_at") +$(stamp "$out_at") +$(date -u -d "@$((out_at - in_at))" +%-H:%M) +Работа"
+check_match "the evening at home" "$stays" "$(stamp "$home_at") +- +- +Дом"$'\n'
+
+finish
