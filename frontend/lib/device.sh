@@ -139,7 +139,8 @@ hh_display_up() {
             export DISPLAY=":$n"
             return 0
         fi
-        kill "$pid" 2>/dev/null
+        # Lost the number to another display, whose Xvfb may be gone already.
+        kill "$pid" 2>/dev/null || true
     done
     echo "handheld: no display could be started" >&2
     return 1
