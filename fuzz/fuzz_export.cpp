@@ -99,6 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     bool namesOnly = options & 1, deleteSource = options & 2;
+    // Each input is a program of its own: a names-only run goes on from the previous
+    // run's last name, which another input may have written in the other encoding.
+    NamesOnlyState = NamesOnlyStateRecord();
     CsvFormat format = {(options & 4) ? CsvUtf8Bom : CsvWindows1251, (options & 8) != 0};
 
     WCHAR output[DataPathLength];
