@@ -71,6 +71,21 @@ static void CheckLine(const std::string& line, bool full, const CsvFormat& forma
     }
     std::string name = line.substr(at);
     FUZZ_CHECK(name.find('\0') == std::string::npos);
+    if (format.quoteNames && !name.empty() && name[0] == '"') {
+        // A quoted name: closed, inner quotes doubled; its bound is the name's own.
+        FUZZ_CHECK(name.size() >= 2 && name.back() == '"');
+        std::string inner;
+        for (size_t i = 1; i + 1 < name.size(); ++i) {
+            inner += name[i];
+            if (name[i] == '"') {
+                FUZZ_CHECK(name[++i] == '"' && i + 1 < name.size());
+            }
+        }
+        FUZZ_CHECK(inner.find_first_of(",\"\r\n") != std::string::npos);
+        name = inner;
+    } else if (format.quoteNames) {
+        FUZZ_CHECK(name.find_first_of(",\"\r\n") == std::string::npos);
+    }
     if (format.encoding == CsvWindows1251) {
         FUZZ_CHECK(name.size() <= PlaceNameLength);
     } else {

@@ -44,16 +44,7 @@ day() {
 # hh ARGS: a command of this handheld (the day's).
 hh() { "$self" "$@"; }
 
-# day_wait SECONDS COMMAND...: until COMMAND succeeds; false when it never did.
-day_wait() {
-    local until=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -lt $until ] || return 1
-        sleep 0.2
-    done
-}
-
+# hh_wait_until SECONDS COMMAND...: until COMMAND succeeds; false when it never did.
 day_windows() { hh exec "$tool_exe" windows 2>/dev/null | tr -d '\r'; }
 day_panel_up() { day_windows | grep -q '^CeInputPanel visible'; }
 day_panel_down() { ! day_panel_up; }
@@ -92,7 +83,7 @@ day_piece() {
     hh radio replay "$day_trace" "$@" >"$out" 2>&1 &
     local replay=$!
     # The monitor runs once the replay says so; a second start brings its window up.
-    if day_wait 60 grep -q '^handheld: replaying' "$out"; then
+    if hh_wait_until 60 grep -q '^handheld: replaying' "$out"; then
         hh exec Harnel >/dev/null 2>&1
     fi
     wait $replay || {
@@ -115,7 +106,7 @@ day_name() {
     local row="$1" shot="$2" text="$3"
     shift 3
     hh tap $day_row_x $((day_row_y + row * day_row_h)) || die "a tap failed"
-    day_wait 10 day_panel_up || die "the input panel did not come up"
+    hh_wait_until 10 day_panel_up || die "the input panel did not come up"
     day_taps "$@"
     sleep 0.3
     day_shot "$shot" "$text"
@@ -124,8 +115,8 @@ day_name() {
 # day_commit NAME SHOT TEXT: a tap elsewhere names the place.
 day_commit() {
     hh tap $day_commit || die "a tap failed"
-    day_wait 15 day_named "$1" || die "places.dat did not get the place $1"
-    day_wait 10 day_panel_down
+    hh_wait_until 15 day_named "$1" || die "places.dat did not get the place $1"
+    hh_wait_until 10 day_panel_down
     sleep 0.5
     day_shot "$2" "$3"
 }
@@ -140,7 +131,7 @@ day_export() {
     sleep 0.3
     day_shot "$shot" "$text"
     hh tap 65 125 || die "a tap failed"
-    day_wait 15 test -s "$day_root/${file#\\}" || die "skarn wrote no ${file#\\}"
+    hh_wait_until 15 test -s "$day_root/${file#\\}" || die "skarn wrote no ${file#\\}"
     sleep 0.5
 }
 
@@ -211,7 +202,7 @@ day_main() {
     # Names only, and the history emptied once the file is written.
     day_export '\day-names.csv' path-names "place names only, the history emptied afterwards" \
         "30 55" "30 90"
-    day_wait 10 eval '[ "$(stat -c %s "$day_data/cells.dat")" = 0 ]' ||
+    hh_wait_until 10 eval '[ "$(stat -c %s "$day_data/cells.dat")" = 0 ]' ||
         die "skarn did not empty the history"
     day_shot exported-names "exported: the history on the handheld is empty now"
     cp "$day_root/day-full.csv" "$day_root/day-names.csv" "$day_dir/" || die "the CSV files are missing"

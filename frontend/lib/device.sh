@@ -13,6 +13,16 @@ hh_profile_values() { # profile -> "W H SCROLLWIDTH CAPTIONHEIGHT DPI" (registry
     esac
 }
 
+# hh_wait_until SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS.
+hh_wait_until() {
+    local until=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -lt $until ] || return 1
+        sleep 0.2
+    done
+}
+
 # hh_env HOME: the Wine environment of the handheld living in HOME.
 hh_env() {
     # Wine wants an absolute prefix path.

@@ -30,15 +30,8 @@ check_match() {
     fi
 }
 
-# wait_for SECONDS COMMAND...: until COMMAND succeeds; false when it never did.
-wait_for() {
-    local until=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -lt $until ] || return 1
-        sleep 0.2
-    done
-}
+# hh_wait_until and the other shared pieces of the handheld.
+. "$(dirname "${BASH_SOURCE[0]}")/../../frontend/lib/device.sh"
 
 # setup ARGS...: handheld setup, its output shown when it fails.
 setup() {

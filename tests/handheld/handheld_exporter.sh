@@ -32,11 +32,11 @@ root="$("$hh" path root)"
 "$hh" start Harnel >/dev/null 2>&1
 check "start Harnel" "$?" 0
 for n in 1 2; do "$hh" exec Harnel AppRunAtTime; done
-wait_for 40 eval '[ "$(stat -c %s "$appdata/cells.dat" 2>/dev/null)" = 8 ]'
+hh_wait_until 40 eval '[ "$(stat -c %s "$appdata/cells.dat" 2>/dev/null)" = 8 ]'
 check "the monitor logged the first cell" "$?" 0
 "$hh" radio 1 2
 "$hh" exec Harnel AppRunAtTime
-wait_for 40 eval '[ "$(stat -c %s "$appdata/cells.dat" 2>/dev/null)" = 16 ]'
+hh_wait_until 40 eval '[ "$(stat -c %s "$appdata/cells.dat" 2>/dev/null)" = 16 ]'
 check "the monitor logged the second cell" "$?" 0
 history="$(od -An -tx1 -v "$appdata/cells.dat" | tr -s ' \n' ' ')"
 read -r -a b <<<"$history"
@@ -55,7 +55,7 @@ check "the records' cells" "${b[*]:4:4} ${b[*]:12:4}" "27 03 00 02 02 00 01 00"
 check "start skarn" "$?" 0
 "$hh" tap 140 20 && "$hh" key End shift+Home BackSpace && "$hh" type '\skarn-all.csv'
 "$hh" tap 65 125
-wait_for 10 test -s "$root/skarn-all.csv"
+hh_wait_until 10 test -s "$root/skarn-all.csv"
 expected="$(line "$first" $'\xc4\xee\xec' full; line "$second" '' full)"
 check "the full CSV" "$(od -An -tx1 -v "$root/skarn-all.csv")" \
     "$(printf '%s\n' "$expected" | od -An -tx1 -v)"
@@ -65,11 +65,11 @@ check "the history kept" "$(od -An -tx1 -v "$appdata/cells.dat" | tr -s ' \n' ' 
 # Then place names only, emptying the history.
 "$hh" tap 140 20 && "$hh" key End shift+Home BackSpace && "$hh" type '\skarn-names.csv'
 "$hh" tap 30 55 && "$hh" tap 30 90 && "$hh" tap 65 125
-wait_for 10 test -s "$root/skarn-names.csv"
+hh_wait_until 10 test -s "$root/skarn-names.csv"
 expected="$(line "$first" $'\xc4\xee\xec'; line "$first" $'\xc4\xee\xec'; line "$second" '')"
 check "the names-only CSV" "$(od -An -tx1 -v "$root/skarn-names.csv")" \
     "$(printf '%s\n' "$expected" | od -An -tx1 -v)"
-wait_for 5 eval '[ "$(stat -c %s "$appdata/cells.dat")" = 0 ]'
+hh_wait_until 5 eval '[ "$(stat -c %s "$appdata/cells.dat")" = 0 ]'
 check "the history emptied" "$?" 0
 check "places.dat kept" "$(stat -c %s "$appdata/places.dat")" 132
 
@@ -84,7 +84,7 @@ for profile in vga square; do
     [ "$profile" = vga ] || continue
     # The Export button's label, inside its face (qvga 20,110 to 110,140), as drawn.
     "$hh" start skarn
-    wait_for 10 eval '"$hh" shot "$work/skarn-vga.png" &&
+    hh_wait_until 10 eval '"$hh" shot "$work/skarn-vga.png" &&
         [ "$(label_ink "$work/skarn-vga.png" 160x44+50+228)" != "0 0" ]'
     read -r qw qh < <(label_ink "$work/skarn-qvga.png" 80x22+25+114)
     read -r vw vh < <(label_ink "$work/skarn-vga.png" 160x44+50+228)

@@ -23,7 +23,7 @@ check "start of another program fails" "$?" 1
 # Stylus, keys, text and the screen, as the window on the handheld sees them.
 "$hh" exec "$bin/hhecho.exe" >"$work/echo.out" &
 echo_pid=$!
-wait_for 30 grep -q ready "$work/echo.out"
+hh_wait_until 30 grep -q ready "$work/echo.out"
 check "the echo window came up" "$?" 0
 "$hh" shot "$work/screen.png"
 check "shot size" "$(identify -format '%wx%h' "$work/screen.png")" 240x320
@@ -136,7 +136,7 @@ read -r _ xvfb <"$HANDHELD_HOME/display"
 "$hh" stop
 check "stop" "$?" 0
 wine_gone() { ! grep -lzxF "WINEPREFIX=$HANDHELD_HOME/prefix" /proc/[0-9]*/environ 2>/dev/null | grep -q .; }
-wait_for 10 wine_gone
+hh_wait_until 10 wine_gone
 check "no Wine process left" "$?" 0
 kill -0 "$xvfb" 2>/dev/null
 check "Xvfb ended" "$?" 1

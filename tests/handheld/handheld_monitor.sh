@@ -31,7 +31,7 @@ check "radio" "$?" 0
 out="$("$hh" start Harnel 2>&1)"
 check "start Harnel" "$?:$out" "0:"
 check "the monitor runs hidden" "$(windows | grep -c '^HARNEL hidden  Tavrell v1\.5$')" 1
-wait_for 10 eval '[ -n "$("$hh" schedule)" ]'
+hh_wait_until 10 eval '[ -n "$("$hh" schedule)" ]'
 check_wake_up "first wake-up"
 
 # Wake-up starts hand two polls each to the monitor and end with 0: the very first
@@ -44,7 +44,7 @@ for n in 1 2; do
 done
 check_wake_up "next wake-up"
 cells="$("$hh" path appdata)/Brindlow/cells.dat"
-wait_for 40 test -s "$cells"
+hh_wait_until 40 test -s "$cells"
 to=$(date +%s)
 bytes=$(od -An -tx1 -v "$cells" | tr -s ' \n' ' ')
 check_match "cells.dat: one record of cell 0x1234 in area 0x5678" "$bytes" \
@@ -83,12 +83,12 @@ check "still one monitor" "$(windows | grep -c '^HARNEL ')" 1
 
 # Hidden with its Hide button and started again, it takes the keys: Return hides it.
 "$hh" tap 185 262
-wait_for 5 eval '[ "$(windows | grep -c "^HARNEL hidden")" = 1 ]'
+hh_wait_until 5 eval '[ "$(windows | grep -c "^HARNEL hidden")" = 1 ]'
 check "Hide hides the window" "$?" 0
 "$hh" exec Harnel
 check "shown again" "$(windows | grep -c '^HARNEL visible')" 1
 "$hh" key Return
-wait_for 5 eval '[ "$(windows | grep -c "^HARNEL hidden")" = 1 ]'
+hh_wait_until 5 eval '[ "$(windows | grep -c "^HARNEL hidden")" = 1 ]'
 check "Return hides it again: the keys are the window's" "$?" 0
 
 finish

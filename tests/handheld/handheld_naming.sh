@@ -40,7 +40,7 @@ sleep 1 # painted: a tap finds the rows drawn
 # The first row (cell 0x100) at the right of its date, on the input panel: its
 # Russian keyboard, Shift, Д, о, м.
 "$hh" tap 150 85
-wait_for 10 panel_up
+hh_wait_until 10 panel_up
 check "the input panel is up" "$?" 0
 "$hh" shot "$work/editor.png"
 for at in "63 311" "25 311" "176 279" "138 279" "81 295"; do
@@ -48,19 +48,19 @@ for at in "63 311" "25 311" "176 279" "138 279" "81 295"; do
 done
 "$hh" tap 50 140 # the date column of another row commits
 want="$(words_of 01 00 00 00 $(place_record Дом '00 01 10 00 '))"
-wait_for 15 places_are "$want"
+hh_wait_until 15 places_are "$want"
 check "places.dat after naming on the panel" "$(bytes "$data/places.dat")" "$want"
-wait_for 10 eval '! panel_up'
+hh_wait_until 10 eval '! panel_up'
 sleep 0.5
 "$hh" shot "$work/named.png"
 
 # The second row (cell 0x101), named on the host keyboard.
 "$hh" tap 150 104
-wait_for 10 panel_up
+hh_wait_until 10 panel_up
 "$hh" type Работа
 "$hh" tap 50 140
 want="$(words_of 02 00 00 00 $(place_record Дом '00 01 10 00 ') $(place_record Работа '01 01 10 00 '))"
-wait_for 15 places_are "$want"
+hh_wait_until 15 places_are "$want"
 check "places.dat after naming on the keyboard" "$(bytes "$data/places.dat")" "$want"
 
 # Every row of cell 0x100 shows the name: the rows of 08:00 and 10:14 alike.
@@ -78,10 +78,10 @@ check "out_ shortcut made" "$?" 0
 
 words() { [ -f "$marks" ] && sort -n "$marks" | cut -d' ' -f2 | tr '\n' ' '; }
 "$hh" radio 0x10 0x100
-wait_for 60 eval '[ "$(words)" = "in " ]'
+hh_wait_until 60 eval '[ "$(words)" = "in " ]'
 check "entering the place" "$(words)" "in "
 "$hh" radio 0x10 0x300
-wait_for 60 eval '[ "$(words)" = "in out " ]'
+hh_wait_until 60 eval '[ "$(words)" = "in out " ]'
 check "leaving it" "$(words)" "in out "
 
 finish
