@@ -193,35 +193,41 @@ namespace {
 // the table does not change during a run, so a cell's lookup and conversion are made
 // once however often it comes back.
 struct PlaceCache {
-    struct Slot {
-        CellKey key;
-        bool used;
-        size_t tailLength;
-        char name[CsvFieldBytes];
+    // The line's end first, so that a short one lies in the slot's first cache line.
+    struct alignas(64) Slot {
         char tail[CsvFieldBytes + 16];
+        char name[CsvFieldBytes];
     };
+    // Which cell each slot holds and the length of its line's end, apart and small:
+    // looked at for every record, and where the next line goes waits for the length.
+    struct Tag {
+        CellKey key;
+        uint16_t used;
+        uint16_t tailLength;
+    };
+    Tag tags[512];
     Slot slots[512];
 
-    void Clear() {
-        for (Slot& slot : slots) {
-            slot.used = false;
-        }
-    }
+    void Clear() { memset(tags, 0, sizeof tags); }
 
-    const Slot& Find(WORD cellId, WORD lac, const CsvFormat& format) {
-        CellKey key = MakeCellKey(cellId, lac);
-        Slot& slot = slots[(key * 2654435761u) >> 23];
-        if (!slot.used || slot.key != key) {
-            slot.key = key;
-            slot.used = true;
+    // The slot of KEY, and in LENGTH the length of its line's end.
+    const Slot& Find(CellKey key, const CsvFormat& format, size_t* length) {
+        size_t index = (key * 2654435761u) >> 23;
+        Slot& slot = slots[index];
+        Tag& tag = tags[index];
+        if (!tag.used || tag.key != key) {
+            tag.key = key;
+            tag.used = 1;
+            WORD cellId = (WORD)(key & 0xFFFF), lac = (WORD)(key >> 16);
             CsvNameField(FindPlaceByCell(cellId, lac), format, slot.name);
             size_t nameLength = strlen(slot.name);
             char* p = PutCellFields(lac, cellId, slot.tail);
             memcpy(p, slot.name, nameLength);
             p += nameLength;
             *p++ = '\n';
-            slot.tailLength = (size_t)(p - slot.tail);
+            tag.tailLength = (uint16_t)(p - slot.tail);
         }
+        *length = tag.tailLength;
         return slot;
     }
 };
@@ -267,23 +273,30 @@ bool ExportRecords(FILE* history, FILE* out, bool namesOnly, const CsvFormat& fo
         got = feof(history) ? 0 : fread(records, 8, wanted, history);
         taken += got;
         for (size_t i = 0; i < got; ++i) {
-            CellEntry entry;
-            DecodeHistoryRecord(records + 8 * i, &entry);
-            const PlaceCache::Slot& place = cache.Find(entry.cellId, entry.lac, format);
+            const BYTE* raw = records + 8 * i;
+            CellKey key = GetLE32(raw + 4);
+            size_t tailLength;
+            const PlaceCache::Slot& place = cache.Find(key, format, &tailLength);
             char* line = block.Room();
             if (!namesOnly) {
-                if (entry.lac != 0 || entry.cellId != 0) {
-                    char* p = PutTimeFields(&entry, line);
+                if (key != 0) {
+                    // Straight from the stored minute: its day of the calendar's 12 x 31
+                    // and its minute of the day, as the decoded record would give.
+                    uint32_t minute = GetLE32(raw);
+                    memcpy(line, Texts.days[minute / 1440 % (12 * 31)], 6);
+                    memcpy(line + 6, Texts.minutes[minute % 1440], 6);
                     // A copy of fixed size is much cheaper than one of the exact length;
                     // what lies past the line's end is written over by the next.
-                    if (place.tailLength <= 32) {
-                        memcpy(p, place.tail, 32);
+                    if (tailLength <= 32) {
+                        memcpy(line + 12, place.tail, 32);
                     } else {
-                        memcpy(p, place.tail, place.tailLength);
+                        memcpy(line + 12, place.tail, tailLength);
                     }
-                    block.used += (size_t)(p - line) + place.tailLength;
+                    block.used += 12 + tailLength;
                 }
             } else {
+                CellEntry entry;
+                DecodeHistoryRecord(raw, &entry);
                 if (strcmp(place.name, state.lastName) != 0) {
                     size_t length = FormatCsvLine(&state.lastRecord, state.lastName, false, line);
                     length += FormatCsvLine(&entry, place.name, false, line + length);
