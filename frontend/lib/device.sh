@@ -38,7 +38,7 @@ hh_env() {
     hh_clock_live "$home" && export PATH="$home/clock/bin:$PATH"
     # The user's own LC_ settings must not choose the handheld's language.
     local v
-    for v in $(compgen -e | grep '^LC_'); do unset "$v"; done
+    for v in $(compgen -e | grep '^LC_' || true); do unset "$v"; done
     if [ -f "$home/lang" ] && [ "$(cat "$home/lang")" = 1049 ]; then
         export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
     else
