@@ -46,3 +46,18 @@ inline void WriteDataFile(const WCHAR* name, const uint8_t* data, size_t size) {
             abort();                                                                      \
         }                                                                                 \
     } while (0)
+
+// The bytes of FILE, which is then closed; MISSING when FILE is null (not opened).
+inline std::string ReadAndClose(FILE* file, const std::string& missing = "") {
+    if (!file) {
+        return missing;
+    }
+    std::string bytes;
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
+        bytes.append(chunk, got);
+    }
+    fclose(file);
+    return bytes;
+}

@@ -82,16 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string file = Folder + "/out.csv", ignored;
     remove(file.c_str());
     FUZZ_CHECK(Run({"export", "-o", file.c_str()}, &ignored) == exportStatus);
-    FILE* written = fopen(file.c_str(), "rb");
-    std::string bytes;
-    if (written) {
-        char chunk[4096];
-        size_t got;
-        while ((got = fread(chunk, 1, sizeof chunk, written)) > 0) {
-            bytes.append(chunk, got);
-        }
-        fclose(written);
-    }
-    FUZZ_CHECK(bytes == exported);
+    FUZZ_CHECK(ReadAndClose(fopen(file.c_str(), "rb")) == exported);
     return 0;
 }

@@ -16,18 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 static std::string ReadAll(const WCHAR* path) {
-    std::string bytes;
-    FILE* file = _wfopen(path, TEXT("rb"));
-    if (!file) {
-        return "(missing)";
-    }
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
-        bytes.append(chunk, got);
-    }
-    fclose(file);
-    return bytes;
+    return ReadAndClose(_wfopen(path, TEXT("rb")), "(missing)");
 }
 
 static bool Digits(const std::string& line, size_t at, size_t count, int low, int high) {

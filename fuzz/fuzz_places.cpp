@@ -109,18 +109,8 @@ static std::vector<uint8_t> SavedForm(const std::vector<PlaceRecord>& kept) {
 }
 
 static std::vector<uint8_t> ReadDataFile(const WCHAR* name) {
-    std::vector<uint8_t> bytes;
-    FILE* file = _wfopen(DataFilePath(name), TEXT("rb"));
-    if (!file) {
-        return bytes;
-    }
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    fclose(file);
-    return bytes;
+    std::string bytes = ReadAndClose(_wfopen(DataFilePath(name), TEXT("rb")));
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -14,17 +14,6 @@
 #include "exportcore.h"
 #include "testsupport.h"
 
-static double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart / (double)frequency.QuadPart;
-}
-
 static double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -72,7 +61,7 @@ static bool WriteData(int records, const WCHAR* cellsName) {
 // pieces of the lines' length, through 64 KiB stream buffers.
 static double Floor(const std::wstring& out, long long csvBytes, int records) {
     static char inBuffer[1 << 16], outBuffer[1 << 16];
-    double start = Now();
+    double start = Seconds();
     FILE* in = _wfopen(InData(L"cells.dat").c_str(), L"rb");
     FILE* to = _wfopen(out.c_str(), L"wb");
     setvbuf(in, inBuffer, _IOFBF, sizeof inBuffer);
@@ -91,7 +80,7 @@ static double Floor(const std::wstring& out, long long csvBytes, int records) {
     fflush(to);
     fclose(to);
     fclose(in);
-    return Now() - start;
+    return Seconds() - start;
 }
 
 static SIZE_T PeakCommit() {
@@ -152,12 +141,12 @@ int wmain() {
     std::vector<double> exports, floors;
     long long csvBytes = FileSize(csv);
     for (int round = 0; round < 5; round++) {
-        double start = Now();
+        double start = Seconds();
         if (RunExport(csv.c_str(), false, false, DeviceCsvFormat) != ExportWritten) {
             printf("the export failed\n");
             return 1;
         }
-        exports.push_back(Now() - start);
+        exports.push_back(Seconds() - start);
         floors.push_back(Floor(floorFile, csvBytes, records));
     }
     double e = Median(exports), f = Median(floors);

@@ -11,26 +11,15 @@
 #include "Harnel.h"
 #include "testsupport.h"
 
-static double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart / (double)frequency.QuadPart;
-}
-
 // Microseconds of one run of WORK over a round of at least 50 ms.
 template <typename Work>
 static double Round(Work work) {
     int runs = 0;
-    double start = Now(), elapsed = 0;
+    double start = Seconds(), elapsed = 0;
     do {
         work();
         runs++;
-        elapsed = Now() - start;
+        elapsed = Seconds() - start;
     } while (elapsed < 0.05);
     return elapsed / runs * 1e6;
 }

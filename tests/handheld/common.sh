@@ -64,6 +64,13 @@ place_record() {
     for ((n = 4; n < 64; n++)); do printf '00 '; done
 }
 
+# write_hex FILE HEX-PAIRS...: FILE holding exactly those bytes.
+write_hex() {
+    local file="$1"
+    shift
+    printf "$(printf '\\x%s' "$@")" >"$file"
+}
+
 finish() {
     [ $failures -eq 0 ] && echo "passed" || echo "$failures failed"
     exit $((failures > 0))

@@ -43,12 +43,7 @@ read -r -a b <<<"$history"
 first="${b[*]:0:8}" second="${b[*]:8:8}"
 check "the records' cells" "${b[*]:4:4} ${b[*]:12:4}" "27 03 00 02 02 00 01 00"
 # The first cell is home: places.dat as the naming editor writes it (one place, Дом).
-{
-    printf '\x01\x00\x00\x00\x14\x04\x3e\x04\x3c\x04'
-    head -c 58 /dev/zero
-    printf '\x27\x03\x00\x02'
-    head -c 60 /dev/zero
-} >"$appdata/places.dat"
+write_hex "$appdata/places.dat" 01 00 00 00 $(place_record Дом '27 03 00 02 ')
 
 # The user exports everything into \skarn-all.csv, keeping the history.
 "$hh" start skarn

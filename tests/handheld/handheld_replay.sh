@@ -77,12 +77,7 @@ cp "$bin/hhnote.exe" "$root/hhnote.exe"
 out="$("$hh" link out_Дом.lnk 'C:\hhnote.exe' 'C:\notes.txt' 'out of Дом' 2>&1)"
 check "link out_Дом.lnk" "$?:$out" "0:$data/out_Дом.lnk"
 # places.dat: one place "Дом" holding the cell 0x1234 of area 0x5678.
-{
-    printf '\x01\x00\x00\x00\x14\x04\x3e\x04\x3c\x04'
-    head -c 58 /dev/zero
-    printf '\x34\x12\x78\x56'
-    head -c 60 /dev/zero
-} >"$data/places.dat"
+write_hex "$data/places.dat" 01 00 00 00 $(place_record Дом '34 12 78 56 ')
 
 # Friday night at home, out at the neighbour's, home again after midnight.
 cat >"$work/night.trace" <<'EOF'

@@ -35,6 +35,9 @@ std::wstring OwnFolder();
 
 std::string Utf8(const std::wstring& text);
 
+// A steady clock, in seconds, for the benchmarks' timings.
+double Seconds();
+
 // Pumps this thread's messages until DONE is true or the time runs out.
 bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs);
 // Pumps this thread's messages for MS milliseconds.
