@@ -84,14 +84,12 @@ REG
     echo "$2" >"$HANDHELD_HOME/lang"
 }
 
-# hh_system_font DPI: Wine's stock system font keeps a width of 7 pixels at every
-# density, so above 96 dpi text comes out squeezed; the device scales it whole. Such a
-# profile gets a face "System" of its own that is drawn at its proportions (see
-# systemfont.py); the 96 dpi profiles keep Wine's own.
+# hh_system_font DPI: the device's system font, Tahoma of normal weight, as the face
+# "System" that Wine's stock system font asks for, drawn at its proportions at every
+# density (see systemfont.py).
 hh_system_font() {
     local fonts="$WINEPREFIX/drive_c/windows/Fonts"
     rm -f "$fonts"/hhsystem*.ttf
-    [ "$1" = 96 ] && return 0
     /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/systemfont.py" "$1" "$fonts"
 }
 

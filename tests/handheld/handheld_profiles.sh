@@ -20,7 +20,7 @@ done <<'EOF_'
 - 240x320 vscroll 13 caption 26 dpi 96 lang 1049
 EOF_
 
-# The 96 dpi profiles, also those set up after vga, draw in Wine's own system font.
+# The 96 dpi profiles, also those set up after vga, draw one and the same font.
 qvga="${font[-]}"
 check_match "font at qvga" "$qvga" '^memory 16 [0-9]+ button 16 [0-9]+$'
 for args in "--profile landscape" "--profile square" "--profile qvga --lang 1049"; do
