@@ -8,8 +8,8 @@
 #include "logstore.h"
 
 // Room for a name field: 32 code units as UTF-8 (3 bytes each at most), every byte
-// doubled by quoting, the two quotes and the terminator. The device's Windows-1251
-// names use the first 33 bytes only.
+// doubled by quoting, the two quotes and the terminator. A Windows-1251 name is 32
+// bytes at most, 66 quoted.
 enum { CsvFieldBytes = 200, DeviceNameBytes = 33 };
 
 // What names-only mode carries from one record to the next. One per program, never
@@ -23,13 +23,15 @@ extern NamesOnlyStateRecord NamesOnlyState;
 enum CsvEncoding {
     CsvWindows1251,  // the device's format: one byte per code unit
     CsvUtf8Bom,      // UTF-8 after a byte-order mark, for today's spreadsheets
+    CsvUtf8,         // UTF-8 alone, for pipes and terminals
 };
 
 struct CsvFormat {
     CsvEncoding encoding;
-    bool quoteNames;  // quote a name holding a comma, a quote or a line break
+    bool quoteNames;     // quote a name holding a comma, a quote or a line break
+    bool guardFormulas;  // an apostrophe before a name that a spreadsheet takes for a formula
 };
-extern const CsvFormat DeviceCsvFormat;  // Windows-1251, names as they are
+extern const CsvFormat DeviceCsvFormat;  // skarn's: Windows-1251, names quoted when needed
 
 BYTE ToWindows1251(WCHAR unit);
 
