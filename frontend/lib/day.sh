@@ -94,19 +94,24 @@ day_piece() {
 # day_progress PID: while the replay PID runs, a line at each hour of the day's clock
 # with the records logged so far.
 day_progress() {
-    local last="" now hour size
+    local last="" now hour seen=""
     while kill -0 "$1" 2>/dev/null; do
         if hh_clock_live "$HANDHELD_HOME"; then
             now="$(hh_clock_now)"
             printf -v hour '%(%H)T' "${now%.*}"
-            if [ -n "$last" ] && [ "$hour" != "$last" ]; then
-                size="$(stat -c %s "$day_data/cells.dat" 2>/dev/null || echo 0)"
-                echo "    $hour:00 ... $((size / 8)) records so far"
-            fi
-            last="$hour"
+            [ -n "$last" ] && [ "$hour" != "$last" ] && echo "    $hour:00 ... $(day_records) so far"
+            last="$hour" seen="${now%.*}"
         fi
         sleep 0.5
     done
+    [ -z "$seen" ] || printf '    %(%H:%M)T ... %s, the piece has ended\n' "$seen" "$(day_records)"
+}
+
+# day_records: how many records cells.dat holds, in words.
+day_records() {
+    local n
+    n=$(($(stat -c %s "$day_data/cells.dat" 2>/dev/null || echo 0) / 8))
+    if [ "$n" -eq 1 ]; then echo "1 record"; else echo "$n records"; fi
 }
 
 # day_monitor_up: the monitor on the host's clock with the radio quiet (it logs

@@ -93,7 +93,7 @@ replay_parse() {
 replay_anchor() {
     local clock
     clock="$(hh_clock_now)"
-    replay_anchor_real="${EPOCHREALTIME/./}"
+    replay_anchor_real="${EPOCHREALTIME//[!0-9]/}"
     replay_anchor_clock="${clock%.*}${clock#*.}"
     replay_anchor_clock="${replay_anchor_clock:0:${#replay_anchor_clock}-3}"
 }
@@ -102,7 +102,7 @@ replay_anchor() {
 replay_sleep_until() {
     local due wait
     due=$((replay_anchor_real + ($1 * 1000000 - replay_anchor_clock) / replay_speed))
-    wait=$((due - ${EPOCHREALTIME/./}))
+    wait=$((due - ${EPOCHREALTIME//[!0-9]/}))
     [ $wait -gt 0 ] || return 0
     # In the background, so that a signal ends the wait at once.
     sleep "$(printf '%d.%06d' $((wait / 1000000)) $((wait % 1000000)))" &
