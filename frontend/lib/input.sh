@@ -29,18 +29,22 @@ hh_focus() {
 }
 
 # hh_tap WIN X Y: a stylus tap at the handheld's screen coordinates.
+#
+# No --sync: it waits for the pointer to move, which it never does when it is at the
+# point already, and then it waits 15 s. The server takes the move and the press in
+# the order they were sent, so the press lands at the point without it.
 hh_tap() {
-    xdotool mousemove --sync --window "$1" "$2" "$3" click 1
+    xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
 # hh_drag WIN X1 Y1 X2 Y2: the stylus pressed at one point, moved in steps (as a
 # hand moves it, so that a dragged thumb follows) and lifted at the other.
 hh_drag() {
     local win="$1" x1="$2" y1="$3" x2="$4" y2="$5" i steps=8
-    xdotool mousemove --sync --window "$win" "$x1" "$y1" mousedown 1 || return 1
+    xdotool mousemove --window "$win" "$x1" "$y1" mousedown 1 || return 1
     for ((i = 1; i <= steps; i++)); do
         sleep 0.03
-        xdotool mousemove --sync --window "$win" "$((x1 + (x2 - x1) * i / steps))" \
+        xdotool mousemove --window "$win" "$((x1 + (x2 - x1) * i / steps))" \
             "$((y1 + (y2 - y1) * i / steps))" || break
     done
     sleep 0.05
