@@ -45,6 +45,11 @@ int ExportCsv(const char* outputPath, const WCHAR* wideOutputPath, bool namesOnl
             case ExportWriteFailed:
                 fprintf(err, "cellstore: %s: writing failed: %s\n", outputPath, strerror(errno));
                 return StatusOutputFailed;
+            case ExportNothing:
+                // As skarn: no file is replaced by an empty one.
+                fprintf(err, "cellstore: the history holds no record; %s not written\n",
+                        outputPath);
+                return status;
             default:
                 // Gone or changed since it was opened a moment ago.
                 fprintf(err, "cellstore: the device's files could no longer be read\n");

@@ -124,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string left = ReadAll(DataFilePath(TEXT("cells.dat")));
     FUZZ_CHECK(Places.count == 0 && Places.places == nullptr);
     if (outcome != ExportWritten) {
-        FUZZ_CHECK(outcome == ExportNoPlaces || outcome == ExportNoHistory);
+        FUZZ_CHECK(outcome == ExportNoPlaces || outcome == ExportNoHistory ||
+                   outcome == ExportNothing);
         FUZZ_CHECK(out == "(missing)");
         FUZZ_CHECK(left == ((options & 32) ? "(missing)" : cells));
         return 0;

@@ -126,6 +126,8 @@ bool StartMonitorInstance(HINSTANCE instance) {
         return false;
     }
     CreateDataFolder(window);
+    // An emptying by the exporter that a kill or a power cut interrupted.
+    FinishHistoryCut();
     ScheduleWakeUp(WAKE_INTERVAL_S);
     return true;
 }

@@ -78,6 +78,11 @@ static void KeepChange(const CellEntry& entry) {
 // Appends the kept changes in order, as far as the file takes them; true when
 // any record was written.
 static bool WritePendingChanges() {
+    // An emptying of the exporter under way, or cut short: no record goes after the
+    // records it is moving; the changes wait for the next pass.
+    if (!FinishHistoryCut()) {
+        return false;
+    }
     FILE* file = _wfopen(DataFilePath(L"cells.dat"), L"ab");
     if (file == nullptr) {
         // The data folder may have been removed: make it again and try once more.
