@@ -87,6 +87,20 @@ void DrawHistoryRow(const CellEntry* entry, HDC dc, const RECT* row) {
     DrawTextW(dc, place->name, -1, &cell, flags | DT_RIGHT | DT_NOPREFIX | DT_END_ELLIPSIS);
 }
 
+// The length of cells.dat when the list or the pass last looked.
+static UINT64 KnownHistoryBytes;
+
+bool HistoryChangedElsewhere() {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    UINT64 size = 0;
+    if (GetFileAttributesExW(DataFilePath(L"cells.dat"), GetFileExInfoStandard, &data)) {
+        size = (UINT64)data.nFileSizeHigh << 32 | data.nFileSizeLow;
+    }
+    bool changed = size != KnownHistoryBytes;
+    KnownHistoryBytes = size;
+    return changed;
+}
+
 void FollowNewRecord() {
     if (HistoryEndReached) {
         HistoryFollowsEnd = 1;
@@ -102,6 +116,8 @@ static void PlaceTopRow() {
     const UINT32 lastPage = count > page ? count - page : 0;
     if (TopRecordIndex >= count) {
         TopRecordIndex = lastPage;
+    } else if (NameEditor != nullptr) {
+        return;  // the open box stays over its row; the list follows after the commit
     } else if (HistoryFollowsEnd && TopRecordIndex < lastPage) {
         TopRecordIndex = lastPage;
     }
@@ -115,6 +131,7 @@ static void DrawHistoryRows(HDC dc, FILE* file) {
     HistoryEndReached = 0;
     _fseeki64(file, 0, SEEK_END);
     __int64 size = _ftelli64(file);
+    KnownHistoryBytes = size > 0 ? (UINT64)size : 0;
     HistoryRecordCount = size > 0 ? (INT32)(size / 8) : 0;
     PlaceTopRow();
     // 64-bit offset: a position far out must not wrap round to an earlier record.
