@@ -337,13 +337,13 @@ ExportOutcome RunExport(const WCHAR* outputPath, bool namesOnly, bool deleteSour
     if (IsDataFile(outputPath)) {
         return ExportOntoDataFile;
     }
-    // An emptying that was cut short is finished first, so that nothing is read twice.
-    FinishHistoryCut();
     if (!LoadPlaces()) {
         FreePlaces();
         return ExportNoPlaces;
     }
-    FILE* history = _wfopen(DataFilePath(HistoryFile), TEXT("rb"));
+    // An emptying that was cut short is finished first: a half-moved history would
+    // give records twice.
+    FILE* history = FinishHistoryCut() ? _wfopen(DataFilePath(HistoryFile), TEXT("rb")) : nullptr;
     if (history == nullptr) {
         FreePlaces();
         return ExportNoHistory;

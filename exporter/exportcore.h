@@ -55,7 +55,7 @@ bool EmptyExportedHistory(uint64_t exported);
 enum ExportOutcome {
     ExportWritten,       // the output is complete; the history emptied when asked
     ExportNoPlaces,      // places.dat could not be loaded: nothing opened or made
-    ExportNoHistory,     // cells.dat could not be opened: no output made
+    ExportNoHistory,     // cells.dat could not be opened (or not finished): no output made
     ExportCannotCreate,  // the output file could not be made: the history untouched
     ExportWriteFailed,   // writing, flushing or closing the output failed: history untouched
     ExportOntoDataFile,  // the output path names one of the device's files: nothing done

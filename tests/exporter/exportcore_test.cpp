@@ -261,6 +261,21 @@ TEST_F(Export, EmptyingKeepsWhatCameAfterTheExport) {
     EXPECT_EQ(ReadFileBytes(Cells), later.substr(0, 8));
 }
 
+// An emptying killed half way: the next export finishes it first, and exports the
+// records it kept once each.
+TEST_F(Export, AnInterruptedEmptyingIsFinishedBeforeTheExport) {
+    WriteFileBytes(Places, PlacesFile({}));
+    Bytes exported = History({{1, 1, 0, 0, false, 1, 1}, {1, 1, 0, 1, false, 1, 2}});
+    Bytes later = History({{1, 1, 0, 2, false, 1, 3}});
+    // The later record moved over the first one, the file not cut yet.
+    WriteFileBytes(Cells, later + exported.substr(8) + later);
+    WriteFileBytes(TEXT("cells.cut"), LE32(8) + LE32(0) + LE32(~8u) + LE32(~0u) + later);
+    ASSERT_EQ(Run(false, false), ExportWritten);
+    EXPECT_EQ(Csv(), Bytes("01.01 00:02,1,3,\n"));
+    EXPECT_EQ(ReadFileBytes(Cells), later);
+    EXPECT_FALSE(FileExists(TEXT("cells.cut")));
+}
+
 // A full or failing store at any write of the output: the user is told, and the
 // history stays as it was whatever was asked.
 TEST_F(Export, AFailedOutputLeavesTheHistory) {
