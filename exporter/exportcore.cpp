@@ -321,16 +321,44 @@ bool ExportRecords(FILE* history, FILE* out, bool namesOnly, const CsvFormat& fo
     return block.written;
 }
 
+bool IsDataFile(const WCHAR* path) {
+    StoreFileIdentity output, data;
+    if (!GetStoreFileIdentity(path, &output)) {
+        return false;  // no file there yet: it is none of the device's
+    }
+    static const WCHAR* const names[] = {HistoryFile, HistoryCutFile, TEXT("places.dat"),
+                                         TEXT("places.new")};
+    for (const WCHAR* name : names) {
+        if (GetStoreFileIdentity(DataFilePath(name), &data) && data.volume == output.volume &&
+            data.indexHigh == output.indexHigh && data.indexLow == output.indexLow) {
+            return true;
+        }
+    }
+    return false;
+}
+
 ExportOutcome RunExport(const WCHAR* outputPath, bool namesOnly, bool deleteSource,
                         const CsvFormat& format, void (*busy)(bool on)) {
+    if (IsDataFile(outputPath)) {
+        return ExportOntoDataFile;
+    }
     if (!LoadPlaces()) {
         FreePlaces();
         return ExportNoPlaces;
     }
-    FILE* history = _wfopen(DataFilePath(TEXT("cells.dat")), TEXT("rb"));
+    // An emptying that was cut short is finished first: a half-moved history would
+    // give records twice.
+    FILE* history = FinishHistoryCut() ? _wfopen(DataFilePath(HistoryFile), TEXT("rb")) : nullptr;
     if (history == nullptr) {
         FreePlaces();
         return ExportNoHistory;
+    }
+    // Not one whole record: no file is replaced by an empty one.
+    BYTE first[8];
+    if (fread(first, sizeof first, 1, history) != 1 || _fseeki64(history, 0, SEEK_SET) != 0) {
+        fclose(history);
+        FreePlaces();
+        return ExportNothing;
     }
     if (busy) {
         busy(true);
@@ -362,8 +390,8 @@ ExportOutcome RunExport(const WCHAR* outputPath, bool namesOnly, bool deleteSour
     }
     fclose(history);
     FreePlaces();
-    if (outcome == ExportWritten && deleteSource) {
-        EmptyExportedHistory(exported);
+    if (outcome == ExportWritten && deleteSource && !EmptyExportedHistory(exported)) {
+        outcome = ExportNotEmptied;
     }
     if (busy) {
         busy(false);
@@ -371,98 +399,6 @@ ExportOutcome RunExport(const WCHAR* outputPath, bool namesOnly, bool deleteSour
     return outcome;
 }
 
-// Moves the AFTER bytes that follow the first EXPORTED ones to the start, in pieces:
-// each piece is read from further on than it is written to, so nothing is overwritten
-// before it has been read, and no room is needed for all of it at once.
-template <typename ReadAt, typename WriteAt>
-static bool MoveToStart(uint64_t exported, uint64_t after, ReadAt readAt, WriteAt writeAt) {
-    static BYTE piece[1 << 16];
-    for (uint64_t done = 0; done < after;) {
-        size_t size = (size_t)(after - done < sizeof piece ? after - done : sizeof piece);
-        if (!readAt(exported + done, piece, size) || !writeAt(done, piece, size)) {
-            return false;
-        }
-        done += size;
-    }
-    return true;
-}
-
-#ifdef _WIN32
-
-static bool SeekTo(HANDLE file, uint64_t offset) {
-    LARGE_INTEGER at;
-    at.QuadPart = (LONGLONG)offset;
-    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != FALSE;
-}
-
-// Held alone for the moment of emptying, so that no append of the monitor falls
-// between reading what came after the export and cutting the file: an append that
-// meets the file taken is kept by the monitor for its next pass.
 bool EmptyExportedHistory(uint64_t exported) {
-    const WCHAR* path = DataFilePath(TEXT("cells.dat"));
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) {
-            break;
-        }
-        Sleep(5);  // the monitor holds it only for one append
-    }
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    bool emptied = false;
-    LARGE_INTEGER size;
-    // A file shorter than what was exported was emptied or replaced meanwhile: it holds
-    // nothing of this export, so it stays.
-    if (GetFileSizeEx(file, &size) && (uint64_t)size.QuadPart >= exported) {
-        // Whole records only: a piece of one at the end is no record.
-        uint64_t after = ((uint64_t)size.QuadPart - exported) / 8 * 8;
-        auto readAt = [file](uint64_t at, BYTE* bytes, size_t count) {
-            DWORD got = 0;
-            return SeekTo(file, at) && ReadFile(file, bytes, (DWORD)count, &got, nullptr) &&
-                   got == count;
-        };
-        auto writeAt = [file](uint64_t at, const BYTE* bytes, size_t count) {
-            DWORD put = 0;
-            return SeekTo(file, at) && WriteFile(file, bytes, (DWORD)count, &put, nullptr) &&
-                   put == count;
-        };
-        // Written over the exported records, so that it needs no new room on the disk.
-        emptied = MoveToStart(exported, after, readAt, writeAt) && SeekTo(file, after) &&
-                  SetEndOfFile(file) && FlushFileBuffers(file);
-    }
-    CloseHandle(file);
-    return emptied;
+    return CutHistoryFront(exported);
 }
-
-#else
-
-bool EmptyExportedHistory(uint64_t exported) {
-    FILE* file = _wfopen(DataFilePath(TEXT("cells.dat")), TEXT("r+b"));
-    if (file == nullptr) {
-        return false;
-    }
-    bool emptied = false;
-    if (fseek(file, 0, SEEK_END) == 0) {
-        long size = ftell(file);
-        if (size >= 0 && (uint64_t)size >= exported) {
-            uint64_t after = ((uint64_t)size - exported) / 8 * 8;
-            auto readAt = [file](uint64_t at, BYTE* bytes, size_t count) {
-                return fseek(file, (long)at, SEEK_SET) == 0 &&
-                       fread(bytes, 1, count, file) == count;
-            };
-            auto writeAt = [file](uint64_t at, const BYTE* bytes, size_t count) {
-                return fseek(file, (long)at, SEEK_SET) == 0 &&
-                       fwrite(bytes, 1, count, file) == count;
-            };
-            emptied = MoveToStart(exported, after, readAt, writeAt) && fflush(file) == 0 &&
-                      _chsize_s(_fileno(file), (int64_t)after) == 0;
-        }
-    }
-    fclose(file);
-    return emptied;
-}
-
-#endif

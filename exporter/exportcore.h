@@ -51,16 +51,22 @@ bool ExportRecords(FILE* history, FILE* out, bool namesOnly, const CsvFormat& fo
                    uint64_t* exported);
 
 // Empties cells.dat of the EXPORTED bytes at its start; whole records appended since
-// stay, in order. False, with the file as it was, when it cannot be had.
+// stay, in order, whenever a kill or a power cut falls. False when it cannot be had.
 bool EmptyExportedHistory(uint64_t exported);
 
 enum ExportOutcome {
     ExportWritten,       // the output is complete; the history emptied when asked
     ExportNoPlaces,      // places.dat could not be loaded: nothing opened or made
-    ExportNoHistory,     // cells.dat could not be opened: no output made
+    ExportNoHistory,     // cells.dat could not be opened (or not finished): no output made
     ExportCannotCreate,  // the output file could not be made: the history untouched
     ExportWriteFailed,   // writing, flushing or closing the output failed: history untouched
+    ExportOntoDataFile,  // the output path names one of the device's files: nothing done
+    ExportNothing,       // cells.dat holds no whole record: no output made
+    ExportNotEmptied,    // the output is complete, but the history could not be emptied
 };
+
+// True when PATH names one of the data folder's own files, however it is spelled.
+bool IsDataFile(const WCHAR* path);
 
 // The whole run: load the places, write OUTPUTPATH from cells.dat, free the places,
 // and empty what was exported when DELETESOURCE asks for it and the output is sound.

@@ -207,13 +207,51 @@ TEST_F(Export, MissingFilesMakeNoOutput) {
     EXPECT_FALSE(FileExists(Cells));
 }
 
-TEST_F(Export, AnEmptyHistoryGivesAnEmptyFile) {
+// A second tap on Export after an emptying finds nothing: the file it wrote stays.
+TEST_F(Export, AnEmptyHistoryReplacesNoFile) {
     WriteFileBytes(Places, PlacesFile({{TEXT("Дом"), {Home}}}));
-    WriteFileBytes(Cells, Bytes("\x01\x02\x03\x04\x05", 5));  // no whole record
-    ASSERT_EQ(Run(true, true), ExportWritten);
-    ASSERT_TRUE(CsvExists());
-    EXPECT_EQ(Csv(), Bytes());
-    EXPECT_EQ(ReadFileBytes(Cells), Bytes()) << "the piece of a record goes with the rest";
+    WriteFileBytes(Output, Bytes("05.03 14:07,512,807,\xC4\xEE\xEC\n"));
+    for (const Bytes& history : {Bytes(), Bytes("\x01\x02\x03\x04\x05", 5)}) {
+        WriteFileBytes(Cells, history);
+        EXPECT_EQ(Run(true, true), ExportNothing);
+        EXPECT_EQ(Csv(), Bytes("05.03 14:07,512,807,\xC4\xEE\xEC\n"));
+        EXPECT_EQ(ReadFileBytes(Cells), history);
+    }
+    DeleteFileW(output);
+    EXPECT_EQ(Run(false, false), ExportNothing);
+    EXPECT_FALSE(CsvExists());
+}
+
+// The device's own files, by any path to them: refused before anything is written.
+TEST_F(Export, RefusesToWriteOverTheDevicesFiles) {
+    Bytes places = PlacesFile({{TEXT("Дом"), {Home}}});
+    Bytes history = History({{3, 5, 14, 7, false, 512, 807}});
+    WriteFileBytes(Places, places);
+    WriteFileBytes(Cells, history);
+    WideText folder = DataFilePath(TEXT(""));
+    WideText up =
+        folder + TEXT("..\\") + folder.substr(folder.find_last_of('\\', folder.size() - 2) + 1);
+    std::vector<WideText> paths = {folder + TEXT("cells.dat"), folder + TEXT("places.dat"),
+                                   up + TEXT("cells.dat"), up + TEXT(".\\places.dat")};
+#ifdef _WIN32
+    // Letter case and the short name are the platform's own other spellings.
+    paths.push_back(folder + TEXT("CELLS.Dat"));
+    WCHAR shortPath[MAX_PATH];
+    ASSERT_NE(GetShortPathNameW((folder + TEXT("places.dat")).c_str(), shortPath, MAX_PATH), 0u);
+    paths.push_back(shortPath);
+#endif
+    for (const WideText& path : paths) {
+        for (bool deleteSource : {false, true}) {
+            EXPECT_EQ(RunExport(path.c_str(), false, deleteSource, DeviceCsvFormat),
+                      ExportOntoDataFile);
+            EXPECT_EQ(ReadFileBytes(Cells), history);
+            EXPECT_EQ(ReadFileBytes(Places), places);
+        }
+    }
+    // Another file of the folder is written as any.
+    EXPECT_EQ(RunExport((folder + TEXT("cells.csv")).c_str(), false, false, DeviceCsvFormat),
+              ExportWritten);
+    DeleteFileW((folder + TEXT("cells.csv")).c_str());
 }
 
 TEST_F(Export, EmptiesTheHistoryOnlyWhenAsked) {
@@ -253,6 +291,21 @@ TEST_F(Export, EmptyingKeepsWhatCameAfterTheExport) {
     EXPECT_EQ(ReadFileBytes(Cells), later.substr(0, 8));
 }
 
+// An emptying killed half way: the next export finishes it first, and exports the
+// records it kept once each.
+TEST_F(Export, AnInterruptedEmptyingIsFinishedBeforeTheExport) {
+    WriteFileBytes(Places, PlacesFile({}));
+    Bytes exported = History({{1, 1, 0, 0, false, 1, 1}, {1, 1, 0, 1, false, 1, 2}});
+    Bytes later = History({{1, 1, 0, 2, false, 1, 3}});
+    // The later record moved over the first one, the file not cut yet.
+    WriteFileBytes(Cells, later + exported.substr(8) + later);
+    WriteFileBytes(TEXT("cells.cut"), LE32(8) + LE32(0) + LE32(~8u) + LE32(~0u) + later);
+    ASSERT_EQ(Run(false, false), ExportWritten);
+    EXPECT_EQ(Csv(), Bytes("01.01 00:02,1,3,\n"));
+    EXPECT_EQ(ReadFileBytes(Cells), later);
+    EXPECT_FALSE(FileExists(TEXT("cells.cut")));
+}
+
 // A full or failing store at any write of the output: the user is told, and the
 // history stays as it was whatever was asked.
 TEST_F(Export, AFailedOutputLeavesTheHistory) {
@@ -267,8 +320,12 @@ TEST_F(Export, AFailedOutputLeavesTheHistory) {
         Bytes history = History(records);
         for (bool namesOnly : {false, true}) {
             WriteFileBytes(Cells, history);
+            NamesOnlyState = NamesOnlyStateRecord();
+            ASSERT_EQ(Run(namesOnly, false), ExportWritten);
+            Bytes whole = Csv();
             DeleteFileW(output);
             for (int n = 1;; n++) {
+                WriteFileBytes(Cells, history);
                 NamesOnlyState = NamesOnlyStateRecord();
                 FailWriteNumber(n);
                 ExportOutcome outcome = Run(namesOnly, true);
@@ -280,6 +337,16 @@ TEST_F(Export, AFailedOutputLeavesTheHistory) {
                     EXPECT_EQ(outcome, ExportWritten) << what;
                     EXPECT_EQ(ReadFileBytes(Cells), Bytes()) << what;
                     break;
+                }
+                if (outcome == ExportNotEmptied) {
+                    // The emptying failed: the CSV is whole, and the history is either
+                    // as it was or, once the next start has finished the side file, empty.
+                    EXPECT_EQ(Csv(), whole) << what;
+                    EXPECT_TRUE(FinishHistoryCut()) << what;
+                    Bytes left = ReadFileBytes(Cells);
+                    EXPECT_TRUE(left == history || left == Bytes()) << what;
+                    EXPECT_FALSE(FileExists(TEXT("cells.cut"))) << what;
+                    continue;
                 }
                 EXPECT_EQ(outcome, n == 1 ? ExportCannotCreate : ExportWriteFailed) << what;
                 EXPECT_EQ(ReadFileBytes(Cells), history) << what;

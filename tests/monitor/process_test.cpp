@@ -121,9 +121,8 @@ void ExpectOneWakeUpAhead(double seconds) {
 }
 
 TEST_F(Process, FirstStartBecomesTheHiddenMonitorUntilItQuits) {
-    for (const WCHAR* arguments : {L"", L"AppRunAtTime"}) {
-        SCOPED_TRACE(*arguments ? "wake-up start" : "plain start");
-        HANDLE monitor = Run(arguments);
+    {
+        HANDLE monitor = Run(L"");
         ASSERT_NE(monitor, nullptr);
         HWND window = WaitForMonitor();
         ASSERT_NE(window, nullptr);
@@ -144,6 +143,25 @@ TEST_F(Process, FirstStartBecomesTheHiddenMonitorUntilItQuits) {
         EXPECT_EQ(ExitCode(monitor), 0u);
         EXPECT_TRUE(PendingStartsOf(HarnelPath()).empty()) << "the wake-up outlived the monitor";
     }
+}
+
+// A monitor ended by a kill leaves its wake-up pending: that start brings up a new
+// monitor and still ends within its 5 seconds.
+TEST_F(Process, WakeUpStartWithNoMonitorStartsOneAndEnds) {
+    DWORD begun = GetTickCount();
+    HANDLE wakeUp = Run(L"AppRunAtTime");
+    ASSERT_NE(wakeUp, nullptr);
+    ASSERT_TRUE(Ended(wakeUp, 10000));
+    DWORD took = GetTickCount() - begun;
+    EXPECT_EQ(ExitCode(wakeUp), 0u);
+    EXPECT_LE(took, 6500u);
+    HWND window = WaitForMonitor();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_EQ(MonitorWindows(), 1);
+    ExpectOneWakeUpAhead(WAKE_INTERVAL_S);
+    Quit(window);
+    EXPECT_TRUE(WaitUntil([&] { return FindWindowW(MonitorClass, Title) == nullptr; }, 10000));
 }
 
 TEST_F(Process, PlainSecondStartShowsTheRunningMonitor) {
@@ -296,7 +314,7 @@ TEST_F(Process, MonitorOfAnotherVersionIsNotTheMonitor) {
     HWND older = MakeStandIn(L" Tavrell v1.4");
     ASSERT_NE(older, nullptr);
 
-    HANDLE monitor = Run(L"AppRunAtTime");
+    HANDLE monitor = Run(L"");
     HWND window = WaitForMonitor();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(WaitForSingleObject(monitor, 0), (DWORD)WAIT_TIMEOUT);
