@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <getopt.h>
 #include <locale.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -304,9 +305,13 @@ static bool WideText(const char* text, WCHAR* wide, size_t size) {
 }
 
 // The fault, and where to read how it goes: the command's help once it is known.
-static int Usage(FILE* err, const CommandEntry* command, const char* format, const char* what) {
+__attribute__((format(printf, 3, 4))) static int Usage(FILE* err, const CommandEntry* command,
+                                                       const char* format, ...) {
     fprintf(err, "cellstore: ");
-    fprintf(err, format, what);
+    va_list args;
+    va_start(args, format);
+    vfprintf(err, format, args);
+    va_end(args);
     bool known = command && strcmp(command->name, "help") != 0;
     fprintf(err, "\nTry 'cellstore %s%s--help'.\n", known ? command->name : "", known ? " " : "");
     return StatusUsage;
@@ -349,6 +354,13 @@ static int UseFolder(const char* folder, FILE* err) {
     }
     FolderLabel = folder;
     return StatusDone;
+}
+
+// A fault of TakeValue with the value where its "%s" stands.
+static std::string WithValue(const char* fault, const char* value) {
+    std::string text = fault;
+    size_t at = text.find("%s");
+    return at == std::string::npos ? text : text.replace(at, 2, value);
 }
 
 // What the value of the option NAME says, into HOW. None when it may say that, else
@@ -491,7 +503,7 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
         } else if (is("quote")) {
             // names are always quoted when they need it
         } else if (const char* fault = TakeValue(entry->name, optarg, &how)) {
-            return Usage(err, command, fault, optarg);
+            return Usage(err, command, "%s", WithValue(fault, optarg).c_str());
         } else {
             datesGiven = datesGiven || is("dates");
             yearGiven = yearGiven || is("year");

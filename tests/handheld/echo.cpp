@@ -6,10 +6,14 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <stdarg.h>
 #include <stdio.h>
 
-static void Report(const char* format, unsigned a, unsigned b) {
-    printf(format, a, b);
+__attribute__((format(printf, 1, 2))) static void Report(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
     fflush(stdout);
 }
 
@@ -33,10 +37,10 @@ static LRESULT CALLBACK EchoProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
                 DestroyWindow(hwnd);
                 return 0;
             }
-            Report("key %u\n", (unsigned)wParam, 0);
+            Report("key %u\n", (unsigned)wParam);
             return 0;
         case WM_CHAR:
-            Report("char %04X\n", (unsigned)wParam, 0);
+            Report("char %04X\n", (unsigned)wParam);
             return 0;
         case WM_TIMER:  // nobody came: do not hang a test
             DestroyWindow(hwnd);
@@ -81,7 +85,7 @@ int main() {
     SetForegroundWindow(hwnd);
     SetFocus(hwnd);
     SetTimer(hwnd, 1, 60000, NULL);
-    Report("ready\n", 0, 0);
+    Report("ready\n");
     MSG m;
     while (GetMessageW(&m, NULL, 0, 0) > 0) {
         TranslateMessage(&m);
