@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cellstore.h"
+#include "timeuse.h"
 
 static const char MainHelp[] =
     "Usage: cellstore [-d DIR] COMMAND [OPTIONS]\n"
@@ -88,15 +89,48 @@ static const char ActionsHelp[] =
     "shortcut is the one that the device's data folder must hold to be opened; whether\n"
     "it does is not looked at here.\n";
 
+static const char HoursHelp[] =
+    "Usage: cellstore [-d DIR] hours [--by day|week|month] [--place NAME]\n"
+    "                                [--format text|csv|json] [--year YYYY|auto]\n"
+    "A timesheet of the stays that ended: for each day (week from Monday, month) and\n"
+    "place, the first arrival, the last departure and the hours spent there, then a\n"
+    "total line per place. A stay that crosses midnight counts on both days, up to\n"
+    "24:00 and from 00:00.\n"
+    "  --by day|week|month  the period of a line (day by default)\n"
+    "  --place NAME         only that place (letter case aside; \"(no place)\" for the\n"
+    "                       way between places)\n"
+    "  --format csv|json    CSV with a header, or a JSON array of one object per line\n"
+    "  --year YYYY|auto     the year of the first record (auto: found from the weekend\n"
+    "                       marks)\n";
+
+static const char ReportHelp[] =
+    "Usage: cellstore [-d DIR] report [-o FILE.html] [--from DATE] [--to DATE]\n"
+    "                                 [--year YYYY|auto]\n"
+    "One self-contained HTML page (no script, nothing from the network): each day a band\n"
+    "from 00:00 to 24:00 with a bar per stay in its place's colour, its hours per place\n"
+    "beside it, each week's totals below, the places with their cells. It shows the last\n"
+    "62 days of the history unless --from or --to (YYYY-MM-DD) ask for others.\n"
+    "  -o FILE      write FILE, replacing it (by default standard output)\n"
+    "  --from DATE  the first day shown\n"
+    "  --to DATE    the last day shown\n"
+    "  --year YYYY|auto  the year of the first record\n";
+
+static const char CalendarHelp[] =
+    "Usage: cellstore [-d DIR] calendar [-o FILE.ics] [--place NAME] [--year YYYY|auto]\n"
+    "The stays in named places as iCalendar (RFC 5545) events: SUMMARY the place's name,\n"
+    "DTSTART and DTEND in local time, a UID that is the same each time the same history\n"
+    "is exported. The stay under way at the end of the history has no end and no event.\n"
+    "  -o FILE       write FILE, replacing it (by default standard output)\n"
+    "  --place NAME  only that place (letter case aside)\n"
+    "  --year YYYY|auto  the year of the first record\n";
+
 static const char* HelpOf(const char* command) {
     static const struct {
         const char* name;
         const char* help;
-    } Helps[] = {{"show", ShowHelp},
-                 {"check", CheckHelp},
-                 {"export", ExportHelp},
-                 {"stays", StaysHelp},
-                 {"actions", ActionsHelp}};
+    } Helps[] = {{"show", ShowHelp},     {"check", CheckHelp},      {"export", ExportHelp},
+                 {"stays", StaysHelp},   {"actions", ActionsHelp},  {"hours", HoursHelp},
+                 {"report", ReportHelp}, {"calendar", CalendarHelp}};
     for (const auto& help : Helps) {
         if (strcmp(command, help.name) == 0) {
             return help.help;
@@ -193,6 +227,78 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
     CsvEncoding encoding = CsvWindows1251;
     uint64_t from = 0, to = UINT64_MAX;
     const char* helpTopic = nullptr;
+    HoursPeriod by = HoursByDay;
+    TableFormat format = FormatText;
+    const char* place = nullptr;
+    int year = 0;
+    int64_t fromDay = INT64_MIN, toDay = INT64_MAX;
+    const char* timeUseFault = "";
+    // hours, report and calendar: their options; true when NAME is one of COMMAND's,
+    // with timeUseFault set when VALUE is wrong.
+    auto TimeUseOption = [&](const char* command, const std::string& name, const char* value) {
+        timeUseFault = "";
+        bool hours = strcmp(command, "hours") == 0, report = strcmp(command, "report") == 0;
+        if (name == "--year") {
+            char* end = nullptr;
+            long number = strtol(value, &end, 10);
+            if (strcmp(value, "auto") == 0) {
+                year = 0;
+            } else if (*value && !*end && number >= 1970 && number <= 9999) {
+                year = (int)number;
+            } else {
+                timeUseFault = "not a year: '%s' (YYYY or auto)";
+            }
+            return true;
+        }
+        if ((name == "-o" || name == "--output") && !hours) {
+            outputPath = value;
+            return true;
+        }
+        if (name == "--place" && !report) {
+            place = value;
+            return true;
+        }
+        if (name == "--by" && hours) {
+            if (strcmp(value, "day") == 0) {
+                by = HoursByDay;
+            } else if (strcmp(value, "week") == 0) {
+                by = HoursByWeek;
+            } else if (strcmp(value, "month") == 0) {
+                by = HoursByMonth;
+            } else {
+                timeUseFault = "no period '%s' (day, week or month)";
+            }
+            return true;
+        }
+        if (name == "--format" && hours) {
+            if (strcmp(value, "text") == 0) {
+                format = FormatText;
+            } else if (strcmp(value, "csv") == 0) {
+                format = FormatCsv;
+            } else if (strcmp(value, "json") == 0) {
+                format = FormatJson;
+            } else {
+                timeUseFault = "no format '%s' (text, csv or json)";
+            }
+            return true;
+        }
+        if ((name == "--from" || name == "--to") && report) {
+            int y, m, d;
+            char rest;
+            if (sscanf(value, "%4d-%2d-%2d%c", &y, &m, &d, &rest) != 3 || m < 1 || m > 12 ||
+                d < 1 || d > 31 || CivilFromDays(DaysFromCivil(y, m, d)).day != d) {
+                timeUseFault = "not a date: '%s' (YYYY-MM-DD)";
+            } else {
+                (name == "--from" ? fromDay : toDay) = DaysFromCivil(y, m, d);
+            }
+            return true;
+        }
+        return false;
+    };
+    auto IsTimeUse = [](const char* command) {
+        return strcmp(command, "hours") == 0 || strcmp(command, "report") == 0 ||
+               strcmp(command, "calendar") == 0;
+    };
 
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -201,7 +307,9 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
         const char* equals = strncmp(arg, "--", 2) == 0 ? strchr(arg, '=') : nullptr;
         std::string name = equals ? std::string(arg, equals - arg) : std::string(arg);
         bool takesValue = name == "-d" || name == "--dir" || name == "-o" || name == "--output" ||
-                          name == "--from" || name == "--to" || name == "--encoding";
+                          name == "--from" || name == "--to" || name == "--encoding" ||
+                          name == "--by" || name == "--place" || name == "--format" ||
+                          name == "--year";
         if (takesValue) {
             value = equals ? equals + 1 : (i + 1 < argc ? argv[++i] : nullptr);
             if (!value) {
@@ -241,6 +349,11 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
         } else if (command && strcmp(command, "export") == 0 &&
                    (name == "-o" || name == "--output")) {
             outputPath = value;
+        } else if (command && IsTimeUse(command) && TimeUseOption(command, name, value)) {
+            if (!*timeUseFault) {
+                continue;
+            }
+            return Usage(err, command, timeUseFault, value);
         } else {
             return Usage(err, command,
                          command ? "'%s' is no option of this command" : "'%s' before the command",
@@ -291,6 +404,18 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
     }
     if (strcmp(command, "stays") == 0) {
         return ListStays(out, err);
+    }
+    if (strcmp(command, "hours") == 0) {
+        return ListHours(by, place, format, year, out, err);
+    }
+    if (strcmp(command, "report") == 0) {
+        if (fromDay != INT64_MIN && toDay != INT64_MAX && fromDay > toDay) {
+            return Usage(err, command, "%s", "--from is after --to");
+        }
+        return WriteReport(outputPath, fromDay, toDay, year, out, err);
+    }
+    if (strcmp(command, "calendar") == 0) {
+        return WriteCalendar(outputPath, place, year, out, err);
     }
     return ListActions(out, err);
 }
