@@ -62,11 +62,19 @@ bool Put(icalcomponent* component, FILE* file, bool withoutEnd) {
 
 }  // namespace
 
-int WriteCalendar(const char* outputPath, const char* placeName, int year, FILE* out, FILE* err) {
+int WriteCalendar(const char* outputPath, const char* placeName, int askedYear, FILE* out,
+                  FILE* err) {
     int status;
     FILE* history = OpenHistoryAndPlaces(false, err, &status);
     if (!history) {
         return status;
+    }
+    int year;
+    int yearStatus = FirstYear(history, askedYear, err, &year);
+    if (yearStatus != StatusDone) {
+        fclose(history);
+        FreePlaces();
+        return std::max(status, yearStatus);
     }
     const PlaceRecord* only = nullptr;
     if (placeName && !FindNamedPlace(placeName, &only, err)) {

@@ -145,12 +145,19 @@ bool EarlierArrival(const Tally& a, const Tally& b) {
 
 }  // namespace
 
-int ListHours(HoursPeriod by, const char* placeName, TableFormat format, int year, FILE* out,
+int ListHours(HoursPeriod by, const char* placeName, TableFormat format, int askedYear, FILE* out,
               FILE* err) {
     int status;
     FILE* history = OpenHistoryAndPlaces(false, err, &status);
     if (!history) {
         return status;
+    }
+    int year;
+    int yearStatus = FirstYear(history, askedYear, err, &year);
+    if (yearStatus != StatusDone) {
+        fclose(history);
+        FreePlaces();
+        return std::max(status, yearStatus);
     }
     const PlaceRecord* only = nullptr;
     if (placeName && !FindNamedPlace(placeName, &only, err)) {

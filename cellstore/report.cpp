@@ -198,12 +198,19 @@ std::string Grid() {
 
 }  // namespace
 
-int WriteReport(const char* outputPath, int64_t fromDay, int64_t toDay, int year, FILE* out,
+int WriteReport(const char* outputPath, int64_t fromDay, int64_t toDay, int askedYear, FILE* out,
                 FILE* err) {
     int status;
     FILE* history = OpenHistoryAndPlaces(false, err, &status);
     if (!history) {
         return status;
+    }
+    int year;
+    int yearStatus = FirstYear(history, askedYear, err, &year);
+    if (yearStatus != StatusDone) {
+        fclose(history);
+        FreePlaces();
+        return std::max(status, yearStatus);
     }
     int outputStatus;
     FILE* file = OpenOutput(outputPath, out, err, &outputStatus);

@@ -53,22 +53,47 @@ void LengthText(uint64_t minutes, char* text, size_t size) {
              (unsigned long long)(minutes % 60));
 }
 
-LocalMinute DateRecord(YearCounter* counter, const CellEntry& entry) {
-    // The turn of the year is told in a calendar with a 29th of February, as stays
-    // counts it: only whether a record lies over half a year before the last matters.
-    static const uint32_t DaysBefore[12] = {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335};
-    enum { YearMinutes = 366 * 24 * 60 };
-    uint32_t minuteOfYear =
-        ((DaysBefore[entry.time.wMonth - 1] + entry.time.wDay - 1) * 24 + entry.time.wHour) * 60 +
-        entry.time.wMinute;
-    if (counter->started && minuteOfYear < counter->lastMinuteOfYear &&
-        counter->lastMinuteOfYear - minuteOfYear > YearMinutes / 2) {
-        ++counter->year;
-    }
-    counter->started = true;
-    counter->lastMinuteOfYear = minuteOfYear;
-    int64_t days = DaysFromCivil(counter->year, entry.time.wMonth, entry.time.wDay);
+LocalMinute DateRecord(HistoryYear* years, const CellEntry& entry) {
+    int year = NextRecordYear(years, entry);
+    int64_t days = DaysFromCivil(year, entry.time.wMonth, entry.time.wDay);
     return (days * 24 + entry.time.wHour) * 60 + entry.time.wMinute;
+}
+
+int FirstYear(FILE* history, int asked, FILE* err, int* year) {
+    *year = asked;
+    if (asked) {
+        return StatusDone;
+    }
+    YearSearch search;
+    StartYearSearch(&search);
+    fseeko(history, 0, SEEK_SET);
+    CellEntry entry = {};
+    while (ReadHistoryRecord(&entry, history)) {
+        AddToYearSearch(&search, entry);
+    }
+    if (ferror(history)) {
+        return ReadFailed(history, FileLabel("cells.dat"), err);
+    }
+    struct stat st = {};
+    fstat(fileno(history), &st);
+    struct tm bound = {};
+    localtime_r(&st.st_mtime, &bound);
+    YearFound found = {};
+    if (!FindFirstYear(search, bound, &found)) {
+        fprintf(err,
+                "cellstore: no year from %d on fits the weekend marks of %s and the time it "
+                "was written; give one with --year YYYY\n",
+                (int)EarliestYear, FileLabel("cells.dat"));
+        return StatusDamaged;
+    }
+    *year = found.firstYear;
+    if (search.records > 0) {
+        fprintf(err,
+                "cellstore: the history taken to begin in %d, the latest of %d years that fit "
+                "its weekend marks (--year YYYY to choose)\n",
+                found.firstYear, found.fitting);
+    }
+    return StatusDone;
 }
 
 bool SamePlace(const PlaceRecord* a, const PlaceRecord* b) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cellstore.h"
+#include "year.h"
 
 // Minutes since 1970-01-01 00:00 local time (floating: no zone).
 typedef int64_t LocalMinute;
@@ -48,14 +49,11 @@ inline LocalMinute StayEnd(const DatedStay& stay) {
     return stay.to > stay.from ? stay.to : stay.from;
 }
 
-// Dates the records from FIRSTYEAR, the year of the first record, on: a record over half
-// a year earlier in the year than the one before it lies in the next year.
-struct YearCounter {
-    int year;
-    bool started;
-    uint32_t lastMinuteOfYear;
-};
-LocalMinute DateRecord(YearCounter* counter, const CellEntry& entry);
+// The record's moment, its year counted on by YEARS through the history.
+LocalMinute DateRecord(HistoryYear* years, const CellEntry& entry);
+// The first record's year: ASKED, or with 0 the one found from the weekend marks and
+// the time cells.dat was written, told on ERR. StatusDamaged, told, when none fits.
+int FirstYear(FILE* history, int asked, FILE* err, int* year);
 
 bool SamePlace(const PlaceRecord* a, const PlaceRecord* b);
 // The place's name for output ("(no place)" for none), into NAME of CsvFieldBytes.
@@ -65,12 +63,12 @@ void StayPlaceName(const PlaceRecord* place, char* name);
 template <typename OnStay>
 bool ForEachDatedStay(FILE* history, int firstYear, OnStay onStay) {
     fseeko(history, 0, SEEK_SET);
-    YearCounter counter = {firstYear, false, 0};
+    HistoryYear years = StartHistoryYear(firstYear);
     DatedStay stay = {};
     bool started = false;
     CellEntry entry = {};
     for (uint64_t index = 0; ReadHistoryRecord(&entry, history); ++index) {
-        LocalMinute at = DateRecord(&counter, entry);
+        LocalMinute at = DateRecord(&years, entry);
         const PlaceRecord* place = PlaceOfCell(entry.cellId, entry.lac);
         if (started && SamePlace(place, stay.place)) {
             continue;

@@ -81,6 +81,12 @@ TEST_F(TimeUse, HoursSplitAtMidnightWeeksAndAClockSetBack) {
               "total,(no place),2024-05-06 07:40,2024-05-06 18:30,82,1:22\n"
               "total,Работа,2024-05-06 08:12,2024-05-13 04:00,898,14:58\n");
 
+    // The year found from the weekend marks: the two Sundays are in 2024, and cells.dat
+    // was written after it.
+    Outcome found = Run({"hours", "--format", "csv"});
+    EXPECT_EQ(found.out, days.out);
+    EXPECT_NE(found.err.find("taken to begin in 2024"), std::string::npos) << found.err;
+
     // One place, named in other letter case; the text a terminal shows.
     Outcome work = Run({"hours", "--by", "month", "--place", "работа", "--year", "2024"});
     EXPECT_EQ(work.status, 0) << work.err;
@@ -118,6 +124,16 @@ TEST_F(TimeUse, WrongOptionsAreTold) {
         EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
     }
     EXPECT_EQ(Read("cells.dat"), WeekHistory());
+
+    // Three weekend days in a row are in no year.
+    Write("cells.dat", Record(1, 1, 9, 0, 1, 1, true) + Record(1, 2, 9, 0, 2, 1, true) +
+                           Record(1, 3, 9, 0, 1, 1, true));
+    for (const char* command : {"hours", "report", "calendar"}) {
+        Outcome none = Run({command});
+        EXPECT_EQ(none.status, 1) << command;
+        EXPECT_NE(none.err.find("no year from 2000 on fits"), std::string::npos) << none.err;
+        EXPECT_EQ(none.out, "") << command;
+    }
 }
 
 // Two places in turn, COUNT records a day over DAYS days from 1 March 2024, each record
