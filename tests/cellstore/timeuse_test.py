@@ -99,20 +99,23 @@ class Report(Folder):
             return tuple(int(colour[i:i + 2], 16) for i in (1, 3, 5))
 
         work, home, way = rgb(colours["Работа"]), rgb(colours["Дом"]), rgb(colours["(no place)"])
-        # Monday's band: the rows where work's colour shows, one in the middle of them.
+        # Monday's band: the rows where work's colour runs long (not a swatch), one in the
+        # middle of them.
         rows = [y for y in range(image.height)
-                if any(image.getpixel((x, y)) == work for x in range(0, image.width, 2))]
+                if sum(image.getpixel((x, y)) == work for x in range(image.width)) > 100]
         self.assertTrue(rows, "no bar in work's colour")
         y = rows[len(rows) // 2]
         line = [image.getpixel((x, y)) for x in range(image.width)]
 
         def runs(colour):
+            """The runs of COLOUR on the line, leaving out the 10-pixel swatches."""
             found, start = [], None
             for x, pixel in enumerate(line + [None]):
                 if pixel == colour and start is None:
                     start = x
                 elif pixel != colour and start is not None:
-                    found.append((start, x))
+                    if x - start > 12:
+                        found.append((start, x))
                     start = None
             return found
 
