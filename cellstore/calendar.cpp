@@ -62,15 +62,16 @@ bool Put(icalcomponent* component, FILE* file, bool withoutEnd) {
 
 }  // namespace
 
-int WriteCalendar(const char* outputPath, const char* placeName, int askedYear, FILE* out,
-                  FILE* err) {
+int WriteCalendar(const Invocation& how, FILE* out, FILE* err) {
+    const char* outputPath = how.outputPath;
+    const char* placeName = how.place;
     int status;
     FILE* history = OpenHistoryAndPlaces(false, err, &status);
     if (!history) {
         return status;
     }
     int year;
-    int yearStatus = FirstYear(history, askedYear, err, &year);
+    int yearStatus = FirstYear(history, how, err, &year);
     if (yearStatus != StatusDone) {
         fclose(history);
         FreePlaces();

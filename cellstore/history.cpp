@@ -1,11 +1,16 @@
 // show and actions: the history as the monitor lists it, and the place actions it runs.
+#include <errno.h>
+#include <string.h>
+
 #include <algorithm>
+#include <string>
 
 #include "cellstore.h"
 
 int OutputStatus(FILE* out, FILE* err) {
     if (fflush(out) != 0 || ferror(out)) {
-        fprintf(err, "cellstore: writing the output failed\n");
+        // The reason of the write that failed, which fflush meets again or left alone.
+        fprintf(err, "cellstore: writing the output failed: %s\n", strerror(errno ? errno : EIO));
         return StatusOutputFailed;
     }
     return StatusDone;
@@ -44,19 +49,68 @@ static void CellColumn(const CellEntry& entry, char* text, size_t size) {
     }
 }
 
-int ShowHistory(uint64_t from, uint64_t to, FILE* out, FILE* err) {
+// A JSON row's date fields: "date" and "weekend".
+static void JsonDate(RowDates* dates, const CellEntry& entry, FILE* out) {
+    char date[IsoDateBytes];
+    RowDateText(dates, entry, date);
+    fprintf(out, "\"date\": \"%s\", \"weekend\": %s", date,
+            entry.time.wDayOfWeek ? "true" : "false");
+}
+
+// A JSON row's "place": the name as stored, or null.
+static void JsonPlace(const PlaceRecord* place, FILE* out) {
+    if (!place) {
+        fprintf(out, "\"place\": null");
+        return;
+    }
+    char name[CsvFieldBytes];
+    PlaceNameUtf8(place, name);
+    fprintf(out, "\"place\": ");
+    JsonString(out, name);
+}
+
+int ShowHistory(const Invocation& how, FILE* out, FILE* err) {
     int status;
     FILE* history = OpenHistoryAndPlaces(false, err, &status);
     if (!history) {
         return status;
     }
+    RowDates dates;
+    int dated = StartRowDates(history, how, err, &dates);
+    if (dated != StatusDone) {
+        fclose(history);
+        FreePlaces();
+        return std::max(status, dated);
+    }
     uint64_t records = RecordCount(history);
     int width = IndexWidth(records);
-    if (from < records && fseeko(history, (off_t)(from * 8), SEEK_SET) == 0) {
+    bool json = how.format == FormatJson;
+    if (json) {
+        fprintf(out, "[");
+    }
+    // ISO dates count the year on from the first record: the rows before FROM are read.
+    uint64_t start = dates.style == DatesIso ? 0 : how.from;
+    if (how.from < records && fseeko(history, (off_t)(start * 8), SEEK_SET) == 0) {
         CellEntry entry = {};
-        for (uint64_t index = from; index <= to && ReadHistoryRecord(&entry, history); ++index) {
-            char stamp[StampBytes], cell[CsvFieldBytes + 8];
-            StampText(entry, stamp);
+        bool first = true;
+        for (uint64_t index = start; index <= how.to && ReadHistoryRecord(&entry, history);
+             ++index) {
+            if (index < how.from) {
+                char skipped[IsoDateBytes];
+                RowDateText(&dates, entry, skipped);
+                continue;
+            }
+            if (json) {
+                fprintf(out, "%s\n{\"index\": %llu, ", first ? "" : ",", (unsigned long long)index);
+                JsonDate(&dates, entry, out);
+                fprintf(out, ", \"cell\": %u, \"area\": %u, ", entry.cellId, entry.lac);
+                JsonPlace(PlaceOfCell(entry.cellId, entry.lac), out);
+                fprintf(out, "}");
+                first = false;
+                continue;
+            }
+            char stamp[IsoDateBytes + 2], cell[CsvFieldBytes + 8];
+            RowStampText(&dates, entry, stamp);
             CellColumn(entry, cell, sizeof cell);
             fprintf(out, "%*llu  %s  %s\n", width, (unsigned long long)index, stamp, cell);
         }
@@ -64,16 +118,30 @@ int ShowHistory(uint64_t from, uint64_t to, FILE* out, FILE* err) {
             status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
         }
     }
+    if (json) {
+        fprintf(out, "\n]\n");
+    }
     fclose(history);
     FreePlaces();
     return std::max(status, OutputStatus(out, err));
 }
 
-int ListActions(FILE* out, FILE* err) {
+int ListActions(const Invocation& how, FILE* out, FILE* err) {
     int status;
     FILE* history = OpenHistoryAndPlaces(false, err, &status);
     if (!history) {
         return status;
+    }
+    RowDates dates;
+    int dated = StartRowDates(history, how, err, &dates);
+    if (dated != StatusDone) {
+        fclose(history);
+        FreePlaces();
+        return std::max(status, dated);
+    }
+    bool json = how.format == FormatJson, first = true;
+    if (json) {
+        fprintf(out, "[");
     }
     int width = IndexWidth(RecordCount(history));
     const PlaceRecord* current = nullptr;  // none at the monitor's start
@@ -90,21 +158,42 @@ int ListActions(FILE* out, FILE* err) {
         } else if (!place && current) {
             left = current;
         }
+        char stamp[IsoDateBytes + 2], name[CsvFieldBytes];
+        RowStampText(&dates, entry, stamp);  // every record, so that the year is counted on
         if (!left && !entered) {
             continue;  // the same place, or still none
         }
         current = place;
-        char stamp[StampBytes], name[CsvFieldBytes];
-        StampText(entry, stamp);
+        char date[IsoDateBytes + 2];
+        snprintf(date, sizeof date, "%.*s", (int)strlen(stamp) - 1, stamp);  // without the mark
         // out_ before in_, each with the name as its record stores it.
-        if (left) {
-            PlaceNameText(left, name);
-            fprintf(out, "%*llu  %s  out_%s.lnk\n", width, (unsigned long long)index, stamp, name);
+        const PlaceRecord* const acts[2] = {left, entered};
+        for (int act = 0; act < 2; ++act) {
+            if (!acts[act]) {
+                continue;
+            }
+            const char* kind = act == 0 ? "out" : "in";
+            if (!json) {
+                PlaceNameText(acts[act], name);
+                fprintf(out, "%*llu  %s  %s_%s.lnk\n", width, (unsigned long long)index, stamp,
+                        kind, name);
+                continue;
+            }
+            PlaceNameUtf8(acts[act], name);
+            fprintf(out, "%s\n{\"index\": %llu, \"date\": \"%s\", \"weekend\": %s, ",
+                    first ? "" : ",", (unsigned long long)index, date,
+                    entry.time.wDayOfWeek ? "true" : "false");
+            fprintf(out, "\"action\": \"%s\", \"place\": ", kind);
+            JsonString(out, name);
+            std::string shortcut = std::string(kind) + "_" + name + ".lnk";
+            fprintf(out, ", \"shortcut\": ");
+            JsonString(out, shortcut.c_str());
+            fprintf(out, "}");
+            first = false;
         }
-        if (entered) {
-            PlaceNameText(entered, name);
-            fprintf(out, "%*llu  %s  in_%s.lnk\n", width, (unsigned long long)index, stamp, name);
-        }
+    }
+    if (json) {
+        fprintf(out, "\n]\n");
     }
     if (ferror(history)) {
         status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));

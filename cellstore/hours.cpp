@@ -61,26 +61,9 @@ void CsvField(const char* text, std::string* line) {
     *line += '"';
 }
 
-void JsonString(const char* text, std::string* line) {
-    *line += '"';
-    for (const unsigned char* c = (const unsigned char*)text; *c; ++c) {
-        if (*c == '"' || *c == '\\') {
-            *line += '\\';
-            *line += (char)*c;
-        } else if (*c < 0x20) {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\u%04x", *c);
-            *line += escape;
-        } else {
-            *line += (char)*c;
-        }
-    }
-    *line += '"';
-}
-
 struct Sheet {
     HoursPeriod by;
-    TableFormat format;
+    OutputFormat format;
     FILE* out;
     bool anyRow;
 
@@ -112,23 +95,25 @@ struct Sheet {
             fprintf(out, "%-10s  %-16s  %-16s  %6s  %s\n", period, first, last, length, name);
             return;
         }
-        std::string line;
         if (format == FormatCsv) {
-            line = std::string(period) + ",";
+            std::string line = std::string(period) + ",";
             CsvField(name, &line);
             line += std::string(",") + first + "," + last + "," + std::to_string(tally.minutes) +
                     "," + length + "\n";
-        } else {
-            line = anyRow ? ",\n" : "\n";
-            line += "{\"period\":";
-            JsonString(period, &line);
-            line += ",\"place\":";
-            JsonString(name, &line);
-            line += std::string(",\"first\":\"") + first + "\",\"last\":\"" + last +
-                    "\",\"minutes\":" + std::to_string(tally.minutes) + ",\"hours\":\"" + length +
-                    "\"}";
+            fputs(line.c_str(), out);
+            return;
         }
-        fputs(line.c_str(), out);
+        fprintf(out, "%s\n{\"period\": \"%s\", \"place\": ", anyRow ? "," : "", period);
+        if (tally.place) {
+            PlaceNameUtf8(tally.place, name);
+            JsonString(out, name);
+        } else {
+            fputs("null", out);
+        }
+        fprintf(out,
+                ", \"first\": \"%s\", \"last\": \"%s\", \"minutes\": %llu, \"hours\": "
+                "\"%s\"}",
+                first, last, (unsigned long long)tally.minutes, length);
         anyRow = true;
     }
 
@@ -145,15 +130,17 @@ bool EarlierArrival(const Tally& a, const Tally& b) {
 
 }  // namespace
 
-int ListHours(HoursPeriod by, const char* placeName, TableFormat format, int askedYear, FILE* out,
-              FILE* err) {
+int ListHours(const Invocation& how, FILE* out, FILE* err) {
+    HoursPeriod by = (HoursPeriod)how.period;
+    OutputFormat format = how.format;
+    const char* placeName = how.place;
     int status;
     FILE* history = OpenHistoryAndPlaces(false, err, &status);
     if (!history) {
         return status;
     }
     int year;
-    int yearStatus = FirstYear(history, askedYear, err, &year);
+    int yearStatus = FirstYear(history, how, err, &year);
     if (yearStatus != StatusDone) {
         fclose(history);
         FreePlaces();

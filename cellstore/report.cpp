@@ -199,15 +199,16 @@ std::string Grid() {
 
 }  // namespace
 
-int WriteReport(const char* outputPath, int64_t fromDay, int64_t toDay, int askedYear, FILE* out,
-                FILE* err) {
+int WriteReport(const Invocation& how, FILE* out, FILE* err) {
+    const char* outputPath = how.outputPath;
+    int64_t fromDay = how.fromDay, toDay = how.toDay;
     int status;
     FILE* history = OpenHistoryAndPlaces(false, err, &status);
     if (!history) {
         return status;
     }
     int year;
-    int yearStatus = FirstYear(history, askedYear, err, &year);
+    int yearStatus = FirstYear(history, how, err, &year);
     if (yearStatus != StatusDone) {
         fclose(history);
         FreePlaces();

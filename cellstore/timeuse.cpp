@@ -59,41 +59,13 @@ LocalMinute DateRecord(HistoryYear* years, const CellEntry& entry) {
     return (days * 24 + entry.time.wHour) * 60 + entry.time.wMinute;
 }
 
-int FirstYear(FILE* history, int asked, FILE* err, int* year) {
-    *year = asked;
-    if (asked) {
-        return StatusDone;
-    }
-    YearSearch search;
-    StartYearSearch(&search);
-    fseeko(history, 0, SEEK_SET);
-    CellEntry entry = {};
-    while (ReadHistoryRecord(&entry, history)) {
-        AddToYearSearch(&search, entry);
-    }
-    if (ferror(history)) {
-        return ReadFailed(history, FileLabel("cells.dat"), err);
-    }
-    struct stat st = {};
-    fstat(fileno(history), &st);
-    struct tm bound = {};
-    localtime_r(&st.st_mtime, &bound);
-    YearFound found = {};
-    if (!FindFirstYear(search, bound, &found)) {
-        fprintf(err,
-                "cellstore: no year from %d on fits the weekend marks of %s and the time it "
-                "was written; give one with --year YYYY\n",
-                (int)EarliestYear, FileLabel("cells.dat"));
-        return StatusDamaged;
-    }
-    *year = found.firstYear;
-    if (search.records > 0) {
-        fprintf(err,
-                "cellstore: the history taken to begin in %d, the latest of %d years that fit "
-                "its weekend marks (--year YYYY to choose)\n",
-                found.firstYear, found.fitting);
-    }
-    return StatusDone;
+int FirstYear(FILE* history, const Invocation& how, FILE* err, int* year) {
+    Invocation dated = how;
+    dated.dates = DatesIso;
+    RowDates dates;
+    int status = StartRowDates(history, dated, err, &dates);
+    *year = dates.years.year;
+    return status;
 }
 
 bool SamePlace(const PlaceRecord* a, const PlaceRecord* b) {

@@ -51,9 +51,9 @@ inline LocalMinute StayEnd(const DatedStay& stay) {
 
 // The record's moment, its year counted on by YEARS through the history.
 LocalMinute DateRecord(HistoryYear* years, const CellEntry& entry);
-// The first record's year: ASKED, or with 0 the one found from the weekend marks and
-// the time cells.dat was written, told on ERR. StatusDamaged, told, when none fits.
-int FirstYear(FILE* history, int asked, FILE* err, int* year);
+// The first record's year: --year's, or the one found from the weekend marks and the
+// time cells.dat was written, told on ERR. StatusDamaged, told, when none fits.
+int FirstYear(FILE* history, const Invocation& how, FILE* err, int* year);
 
 bool SamePlace(const PlaceRecord* a, const PlaceRecord* b);
 // The place's name for output ("(no place)" for none), into NAME of CsvFieldBytes.
@@ -117,13 +117,9 @@ bool FindNamedPlace(const char* name, const PlaceRecord** place, FILE* err);
 
 // The subcommands.
 enum HoursPeriod { HoursByDay, HoursByWeek, HoursByMonth };
-enum TableFormat { FormatText, FormatCsv, FormatJson };
-int ListHours(HoursPeriod by, const char* placeName, TableFormat format, int year, FILE* out,
-              FILE* err);
-// Days are numbers from DaysFromCivil; FROMDAY/TODAY INT64_MIN/INT64_MAX when not given.
-int WriteReport(const char* outputPath, int64_t fromDay, int64_t toDay, int year, FILE* out,
-                FILE* err);
-int WriteCalendar(const char* outputPath, const char* placeName, int year, FILE* out, FILE* err);
+int ListHours(const Invocation& how, FILE* out, FILE* err);
+int WriteReport(const Invocation& how, FILE* out, FILE* err);
+int WriteCalendar(const Invocation& how, FILE* out, FILE* err);
 
 // -o FILE of report and calendar: opened for replacing, never one of the device's
 // files; OUT when PATH is none. Null, told on ERR with *STATUS, when it cannot be had.

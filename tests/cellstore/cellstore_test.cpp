@@ -245,13 +245,14 @@ TEST_F(Cellstore, ExportQuotesNamesAsSkarnDoes) {
 
 TEST_F(Cellstore, ExportNeedsWhatTheExporterNeeds) {
     Write("cells.dat", Record(3, 5, 14, 7, 1, 2));
+    // Before the first naming the PC's export still runs, every name empty.
     Outcome noPlaces = Run({"export", "-o", Path("out.csv")});
-    EXPECT_EQ(noPlaces.status, 3);
-    EXPECT_NE(noPlaces.err.find("places.dat: no such file; the device's exporter makes no CSV"),
+    EXPECT_EQ(noPlaces.status, 0);
+    EXPECT_NE(noPlaces.err.find("places.dat: no such file; no cell has a place name, every name "
+                                "is empty"),
               std::string::npos)
         << noPlaces.err;
-    struct stat st;
-    EXPECT_NE(stat(Path("out.csv").c_str(), &st), 0) << "no output made";
+    EXPECT_EQ(Read("out.csv"), "05.03 14:07,2,1,\n");
 
     Write("places.dat", LE32(0xFFFFFFFF));
     Outcome refused = Run({"export"});
@@ -360,6 +361,12 @@ TEST_F(Cellstore, ErrorsHaveTheirStatus) {
         {{"show", "--from", "-1"}, 2, "not a record index: '-1'"},
         {{"show", "--from", "3", "--to", "2"}, 2, "--from is after --to"},
         {{"export", "--encoding", "latin1"}, 2, "no encoding 'latin1'"},
+        {{"show", "--format", "xml"}, 2, "no format 'xml'"},
+        {{"export", "--year", "24"}, 2, "not a year: '24'"},
+        {{"export", "--dates", "device", "--year", "2024"}, 2, "--year gives ISO dates"},
+        {{"export", "--spreadsheet", "--encoding", "cp1251"}, 2, "--spreadsheet writes UTF-8"},
+        {{"check", "--dates", "iso"}, 2, "'--dates' is no option of this command"},
+        {{"show", "--bogus"}, 2, "unknown option '--bogus'"},
         {{"export", "-o"}, 2, "-o needs a value"},
         {{"export", "-o", "a\\b.csv"}, 2, "holds a backslash"},
         {{"check", "extra"}, 2, "'extra' is no option of this command"},

@@ -85,7 +85,7 @@ TEST_F(TimeUse, HoursSplitAtMidnightWeeksAndAClockSetBack) {
     // was written after it.
     Outcome found = Run({"hours", "--format", "csv"});
     EXPECT_EQ(found.out, days.out);
-    EXPECT_NE(found.err.find("taken to begin in 2024"), std::string::npos) << found.err;
+    EXPECT_NE(found.err.find("year 2024 taken"), std::string::npos) << found.err;
 
     // One place, named in other letter case; the text a terminal shows.
     Outcome work = Run({"hours", "--by", "month", "--place", "работа", "--year", "2024"});
@@ -105,6 +105,9 @@ TEST_F(TimeUse, WrongOptionsAreTold) {
     } cases[] = {
         {{"hours", "--by", "year"}, 2, "no period 'year'"},
         {{"hours", "--format", "xml"}, 2, "no format 'xml'"},
+        {{"stays", "--format", "csv"}, 2, "--format csv is for hours only"},
+        {{"report", "--by", "week"}, 2, "'--by' is no option of this command"},
+        {{"show", "--from", "2024-05-06"}, 2, "not a record index: '2024-05-06'"},
         {{"hours", "--place", "Дача", "--year", "2024"}, 2, "has no place 'Дача'"},
         {{"calendar", "--place", "Дача", "--year", "2024"}, 2, "has no place 'Дача'"},
         {{"report", "--from", "2024-02-30"}, 2, "not a date: '2024-02-30'"},

@@ -4,6 +4,7 @@ rendered by headless Chromium, the calendar read by the icalendar parser.
 
 Usage: timeuse_test.py CELLSTORE"""
 import datetime
+import json
 import os
 import re
 import shutil
@@ -142,6 +143,23 @@ class Report(Folder):
             html = f.read()
         self.assertNotIn("<script", html)
         self.assertIsNone(re.search(r'(src|href)=|url\(|@import', html))
+
+
+class Hours(Folder):
+    def test_json_rows(self):
+        self.write("cells.dat", record(5, 6, 8, 0, 2) + record(5, 6, 12, 0, 9) +
+                   record(5, 6, 12, 30, 1) + record(5, 7, 7, 0, 9))
+        self.write("places.dat", places(place('Дом "у озера"', [1]), place("Работа", [2])))
+        rows = json.loads(self.cellstore("hours", "--year", "2024", "--format", "json"))
+        self.assertEqual(rows[:3], [
+            {"period": "2024-05-06", "place": "Работа", "first": "2024-05-06 08:00",
+             "last": "2024-05-06 12:00", "minutes": 240, "hours": "4:00"},
+            {"period": "2024-05-06", "place": None, "first": "2024-05-06 12:00",
+             "last": "2024-05-06 12:30", "minutes": 30, "hours": "0:30"},
+            {"period": "2024-05-06", "place": 'Дом "у озера"', "first": "2024-05-06 12:30",
+             "last": "2024-05-07 00:00", "minutes": 690, "hours": "11:30"}])
+        self.assertEqual([r["period"] for r in rows], ["2024-05-06"] * 3 + ["2024-05-07"] +
+                         ["total"] * 3)
 
 
 class Calendar(Folder):
