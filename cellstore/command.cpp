@@ -23,28 +23,29 @@ const char ProgramSummary[] = "the device's cells.dat and places.dat on a PC";
 
 const char ProgramDescription[] =
     "Reads cells.dat and places.dat, copied off the device into DIR (by default the\n"
-    "current folder), as the device reads them. It never writes to them, and it needs\n"
-    "the same memory for any length of history. Options may stand anywhere on the\n"
-    "line, before or after the command; \"--\" ends them. places.dat is what the device\n"
-    "makes at the first naming: without it every command goes on, no cell has a place\n"
-    "name, and standard error says so.\n"
+    "current folder), as the device reads them. It never writes to them, and it\n"
+    "needs the same memory for any length of history. Options may stand anywhere on\n"
+    "the line, before or after the command; \"--\" ends them. places.dat is what the\n"
+    "device makes at the first naming: without it every command goes on, no cell has\n"
+    "a place name, and standard error says so.\n"
     "\n"
     "The records keep no year, only whether the day was a Saturday or Sunday. With\n"
-    "--dates iso a year is put to them: the one given with --year, or with --year auto\n"
-    "(the default) the latest year from 2000 on in which every such mark falls on a\n"
-    "Saturday or Sunday and the last record is not later than the time cells.dat was\n"
-    "last written; a record more than half a year earlier than the one before it lies\n"
-    "in the next year. Standard error says which year was taken and how many fit.\n"
+    "--dates iso a year is put to them: the one given with --year, or with --year\n"
+    "auto (the default) the latest year from 2000 on in which every such mark falls\n"
+    "on a Saturday or Sunday and the last record is not later than the time\n"
+    "cells.dat was last written; a record more than half a year earlier than the one\n"
+    "before it lies in the next year. Standard error says which year was taken and\n"
+    "how many fit.\n"
     "\n"
-    "Names of places are printed in UTF-8; in what goes to a terminal, characters that\n"
-    "would drive it (control characters such as ESC, CR or U+009B, and the\n"
+    "Names of places are printed in UTF-8; in what goes to a terminal, characters\n"
+    "that would drive it (control characters such as ESC, CR or U+009B, and the\n"
     "bidirectional overrides such as U+202E) are shown as \"?\". Files written with -o\n"
     "keep every byte.\n";
 
 const char ExitStatusText[] =
     "0  done; for check: both files are sound\n"
-    "1  a file is damaged (told on standard error; check lists every problem), or no\n"
-    "   year fits the history (--year auto)\n"
+    "1  a file is damaged (told on standard error; check lists every problem),\n"
+    "   or no year fits the history (--year auto)\n"
     "2  the command line is wrong (also: -o naming one of the device's files)\n"
     "3  a file or DIR is not there\n"
     "4  a file is there but cannot be read\n"
@@ -67,36 +68,36 @@ static const char ShowHelp[] =
     "    12  16.03 09:12*  0807 Home\n"
     "the record's index in cells.dat (from 0), its date and time (\"*\" marks a\n"
     "Saturday or Sunday; the device keeps no year and no weekday), then \"%04u %04u\"\n"
-    "of the cell identity and area code, or the place's name: after the cell identity\n"
-    "when it has at most 11 characters, alone when longer, as on the screen.\n"
-    "With --format json, one object per record: index, date, weekend, cell, area,\n"
-    "place (null for none).\n";
+    "of the cell identity and area code, or the place's name: after the cell\n"
+    "identity when it has at most 11 characters, alone when longer, as on the\n"
+    "screen. With --format json, one object per record: index, date, weekend, cell,\n"
+    "area, place (null for none).\n";
 
 static const char CheckHelp[] =
-    "Reads both files whole and prints every problem, one line each, with the file and\n"
-    "the byte offset or record index, then a line per file (\"sound\" or \"damaged\"):\n"
-    "a part of a record at the end of cells.dat, time codes and dates the device never\n"
-    "writes (neighbouring ones as one range), a count of places that the size of\n"
-    "places.dat does not hold (records cut short or missing), bytes after the last\n"
-    "place, a negative count, a name without terminator, a place without name or\n"
-    "cells, a name holding characters that would drive a terminal, a cell in two\n"
-    "places and which one the device takes. A missing places.dat is what the device\n"
-    "has before the first naming, and no problem. Exit status 0 only when both files\n"
-    "are sound. With --format json: the problems (file, text) and the files (file,\n"
-    "state, and the count of records or places).\n";
+    "Reads both files whole and prints every problem, one line each, with the file\n"
+    "and the byte offset or record index, then a line per file (\"sound\" or\n"
+    "\"damaged\"): a part of a record at the end of cells.dat, time codes and dates\n"
+    "the device never writes (neighbouring ones as one range), a count of places\n"
+    "that the size of places.dat does not hold (records cut short or missing), bytes\n"
+    "after the last place, a negative count, a name without terminator, a place\n"
+    "without name or cells, a name holding characters that would drive a terminal, a\n"
+    "cell in two places and which one the device takes. A missing places.dat is what\n"
+    "the device has before the first naming, and no problem. Exit status 0 only when\n"
+    "both files are sound. With --format json: the problems (file, text) and the\n"
+    "files (file, state, and the count of records or places).\n";
 
 static const char ExportHelp[] =
     "The history as CSV, to standard output or FILE. By default the bytes that skarn\n"
     "writes from the same files: one line per record, \"dd.mm hh:mm,area,cell,name\",\n"
     "names in Windows-1251, a name holding a comma, a double quote or a line break\n"
-    "between double quotes with its quotes doubled (RFC 4180), lines ending in a line\n"
-    "feed. On a terminal, without --encoding, names come out in UTF-8. Without\n"
+    "between double quotes with its quotes doubled (RFC 4180), lines ending in a\n"
+    "line feed. On a terminal, without --encoding, names come out in UTF-8. Without\n"
     "places.dat it still runs, every name empty, with a warning.\n";
 
 static const char StaysHelp[] =
-    "Where the time went. A stay is a run of records in one place (records whose names\n"
-    "differ only in letter case are one place), or in cells of no place, shown as\n"
-    "\"(no place)\": the way between places. Three parts:\n"
+    "Where the time went. A stay is a run of records in one place (records whose\n"
+    "names differ only in letter case are one place), or in cells of no place,\n"
+    "shown as \"(no place)\": the way between places. Three parts:\n"
     "  Stays: each stay's start, end (the first record of the next stay), length and\n"
     "    place; the last stay has no end, as the history stops while it lasts.\n"
     "  Days: for each day, the first and the last stay that began on it.\n"
@@ -106,17 +107,19 @@ static const char StaysHelp[] =
     "year when it is over half a year earlier; when less, the clock was set back, and\n"
     "that stay counts 0:00. \"*\" marks a Saturday or Sunday. With --format json, an\n"
     "object with the three parts: stays (from, to, minutes, length, place), days\n"
-    "(day, first, last, each with time and place) and places (place, minutes, length).\n";
+    "(day, first, last, each with time and place) and places (place, minutes,\n"
+    "length).\n";
 
 static const char ActionsHelp[] =
-    "A dry run of the monitor's place actions over the history, as if it had run from\n"
-    "the first record on: at each record where the phone leaves a place,\n"
+    "A dry run of the monitor's place actions over the history, as if it had run\n"
+    "from the first record on: at each record where the phone leaves a place,\n"
     "out_<place>.lnk, and where it enters one, in_<place>.lnk (out_ first), with the\n"
-    "record's index, date and time. Names are compared without regard to letter case,\n"
-    "so moving between cells of one place opens nothing; the end of the history opens\n"
-    "nothing. The shortcut is the one that the device's data folder must hold to be\n"
-    "opened; whether it does is not looked at here. With --format json, one object\n"
-    "per action: index, date, weekend, action (\"out\" or \"in\"), place, shortcut.\n";
+    "record's index, date and time. Names are compared without regard to letter\n"
+    "case, so moving between cells of one place opens nothing; the end of the\n"
+    "history opens nothing. The shortcut is the one that the device's data folder\n"
+    "must hold to be opened; whether it does is not looked at here. With --format\n"
+    "json, one object per action: index, date, weekend, action (\"out\" or \"in\"),\n"
+    "place, shortcut.\n";
 
 static const char HoursHelp[] =
     "A timesheet of the stays that ended: for each day (a week from Monday, a month)\n"
@@ -161,14 +164,14 @@ static const char HelpHelp[] = "The help of cellstore, or of COMMAND (also: COMM
 static int RunHelp(const Invocation& how, FILE* out, FILE* err);
 
 const CommandEntry Commands[] = {
-    {"show", "[--from N] [--to N] [--format F] [--dates D] [--year Y]",
+    {"show", "[--from N] [--to N] [--format F]\n[--dates D] [--year Y]",
      "the history as the monitor lists it", ShowHelp, TakesRange | TakesFormat | TakesDates,
      ShowHistory},
     {"check", "[--format F]", "what is wrong with the files, and where", CheckHelp, TakesFormat,
      CheckFiles},
     {"export",
-     "[--names-only] [--encoding E] [--dates D] [--year Y] [--header] [--spreadsheet] "
-     "[-o FILE]",
+     "[--names-only] [--encoding E] [--dates D]\n"
+     "[--year Y] [--header] [--spreadsheet] [-o FILE]",
      "the history as CSV, by default as skarn writes it", ExportHelp, TakesExport | TakesDates,
      ExportCsv},
     {"stays", "[--format F] [--dates D] [--year Y]",
@@ -198,33 +201,40 @@ const OptionEntry Options[] = {
     {"to", 0, "N", TakesRange, "end with record N"},
     {"from", 0, "DATE", TakesDays, "the first day shown, YYYY-MM-DD"},
     {"to", 0, "DATE", TakesDays, "the last day shown, YYYY-MM-DD"},
-    {"format", 0, "text|json", TakesFormat,
-     "text (the default), or JSON: one object per row, the fields of the text;\n"
-     "for hours also csv"},
+    {"format", 0, "F", TakesFormat,
+     "text (the default), or json: one object per row,\n"
+     "with the fields of the text; for hours also csv"},
     {"by", 0, "PERIOD", TakesPeriod,
-     "the period of a line: day (the default), week\n(from Monday) or month"},
+     "the period of a line: day (the default), week\n"
+     "(from Monday) or month"},
     {"place", 0, "NAME", TakesPlace,
-     "only the place NAME (letter case aside);\n\"(no place)\": the way between places"},
-    {"dates", 0, "device|iso", TakesDates,
-     "dates as the device writes them, \"dd.mm hh:mm\" (the default), or\n"
-     "\"YYYY-MM-DD HH:MM\" with the year of --year"},
-    {"year", 0, "YYYY|auto", TakesDates | TakesYear,
-     "the year of the first record, or auto (the default): found from the\n"
-     "weekend marks and the time of cells.dat; gives ISO dates"},
+     "only the place NAME (letter case aside);\n"
+     "\"(no place)\": the way between places"},
+    {"dates", 0, "D", TakesDates,
+     "device: \"dd.mm hh:mm\" as the device writes them (the\n"
+     "default); iso: \"YYYY-MM-DD HH:MM\", with the year"},
+    {"year", 0, "Y", TakesDates | TakesYear,
+     "YYYY: the year of the first record; auto (the\n"
+     "default): found from the weekend marks and the time\n"
+     "of cells.dat. Gives ISO dates"},
     {"names-only", 0, nullptr, TakesExport,
-     "only the lines around each change of place: \"dd.mm hh:mm,name\""},
+     "only the lines around each change of place:\n"
+     "\"dd.mm hh:mm,name\""},
     {"encoding", 0, "E", TakesExport,
-     "cp1251 or windows-1251: the device's (the default, but on a terminal);\n"
-     "utf8: UTF-8 alone, for pipes; utf8-bom: UTF-8 after a byte-order mark"},
+     "cp1251 or windows-1251: the device's (the default,\n"
+     "but not on a terminal); utf8: UTF-8 alone, for pipes;\n"
+     "utf8-bom: UTF-8 after a byte-order mark"},
     {"header", 0, nullptr, TakesExport, "a first line naming the columns"},
     {"spreadsheet", 0, nullptr, TakesExport,
-     "for spreadsheets: UTF-8 with a byte-order mark, a header, ISO dates,\n"
-     "and an apostrophe before a name that would be taken for a formula\n"
-     "(one beginning with =, +, -, @, a tab or a carriage return)"},
-    {"quote", 0, nullptr, TakesExport, "names quoted when needed: always so, kept for old scripts"},
+     "for spreadsheets: UTF-8 with a byte-order mark, a\n"
+     "header, ISO dates, and an apostrophe before a name\n"
+     "that would be taken for a formula (one beginning\n"
+     "with =, +, -, @, a tab or a carriage return)"},
+    {"quote", 0, nullptr, TakesExport,
+     "names are quoted when needed anyway: kept for old\nscripts"},
     {"output", 'o', "FILE", TakesExport | TakesOutput,
-     "write FILE, replacing it (never one of the device's files); - is\n"
-     "standard output"},
+     "write FILE, replacing it (never one of the device's\n"
+     "files); - is standard output"},
 };
 const size_t OptionCount = sizeof Options / sizeof Options[0];
 
@@ -242,20 +252,21 @@ static const CommandEntry* FindCommand(const char* name) {
     return nullptr;
 }
 
+// "  -o, --output FILE  write FILE...", the help's lines under each other.
 static void PrintOption(const OptionEntry& option, FILE* out) {
     std::string flags = option.letter ? std::string("-") + option.letter + ", " : "    ";
     flags += std::string("--") + option.name;
     if (option.argument) {
         flags += std::string(" ") + option.argument;
     }
-    fprintf(out, "  %-22s ", flags.c_str());
+    fprintf(out, "  %-20s  ", flags.c_str());
     for (const char* line = option.help; *line;) {
         const char* end = strchr(line, '\n');
         size_t length = end ? (size_t)(end - line) : strlen(line);
         fprintf(out, "%.*s\n", (int)length, line);
         line += length + (end ? 1 : 0);
         if (*line) {
-            fprintf(out, "  %-22s ", "");
+            fprintf(out, "  %-20s  ", "");
         }
     }
 }
@@ -272,18 +283,28 @@ static void PrintMainHelp(FILE* out) {
             PrintOption(Options[i], out);
         }
     }
-    fprintf(out, "\n'cellstore help COMMAND' tells a command's own options.\n\nExit status:\n%s",
-            ExitStatusText);
+    fprintf(out, "\n'cellstore help COMMAND' tells a command's own options.\n\nExit status:\n");
+    for (const char* line = ExitStatusText; *line;) {
+        const char* end = strchr(line, '\n');
+        size_t length = end ? (size_t)(end - line) : strlen(line);
+        fprintf(out, "  %.*s\n", (int)length, line);
+        line += length + (end ? 1 : 0);
+    }
 }
 
 static void PrintCommandHelp(const CommandEntry& command, FILE* out) {
-    fprintf(out, "Usage: cellstore [-d DIR] %s %s\n%s", command.name, command.synopsis,
-            command.help);
+    // The usage's further lines under the first option.
+    std::string usage = std::string("Usage: cellstore [-d DIR] ") + command.name + " ";
+    std::string synopsis;
+    for (const char* c = command.synopsis; *c; ++c) {
+        synopsis += *c == '\n' ? "\n" + std::string(usage.size(), ' ') : std::string(1, *c);
+    }
+    fprintf(out, "%s%s\n%s", usage.c_str(), synopsis.c_str(), command.help);
     bool any = false;
     for (size_t i = 0; i < OptionCount; ++i) {
         if (Options[i].takenBy & command.options) {
             if (!any) {
-                fprintf(out, "Options:\n");
+                fprintf(out, "\nOptions:\n");
                 any = true;
             }
             PrintOption(Options[i], out);
