@@ -23,14 +23,18 @@ enum CommandStatus {
 int RunCellstore(int argc, char** argv, FILE* out, FILE* err);
 
 enum DateStyle { DatesDevice, DatesIso };
-enum OutputFormat { FormatText, FormatJson };
+enum OutputFormat { FormatText, FormatJson, FormatCsv };  // CSV: hours only
 
 // What the command line asked of a command.
 struct Invocation {
-    OutputFormat format;  // --format
-    DateStyle dates;      // --dates (--year and --spreadsheet give ISO dates)
-    int year;             // --year: the first record's year; 0 for auto
-    uint64_t from, to;    // show --from, --to
+    OutputFormat format;            // --format
+    DateStyle dates;                // --dates (--year and --spreadsheet give ISO dates)
+    int year;                       // --year: the first record's year; 0 for auto
+    uint64_t from, to;              // show --from, --to
+    const char *fromText, *toText;  // as given: record indexes, or report's dates
+    int64_t fromDay, toDay;         // report --from, --to: days from 1970-01-01, or the ends
+    int period;                     // hours --by: a HoursPeriod
+    const char* place;              // --place NAME, or none
     bool namesOnly, header, spreadsheet;
     bool encodingGiven;  // else: Windows-1251 into a file or pipe, UTF-8 on a terminal
     CsvEncoding encoding;
@@ -43,11 +47,16 @@ struct Invocation {
 
 // What a command takes besides the options of every command (-d, --help, --version).
 enum CommandOptions {
-    TakesRange = 1,     // --from N, --to N
-    TakesFormat = 2,    // --format text|json
-    TakesDates = 4,     // --dates device|iso, --year YYYY|auto
-    TakesExport = 8,    // --names-only, --encoding, --header, --spreadsheet, --quote, -o
-    TakesOperands = 16  // words after the command
+    TakesRange = 1,      // --from N, --to N
+    TakesFormat = 2,     // --format text|json
+    TakesDates = 4,      // --dates device|iso, --year YYYY|auto
+    TakesExport = 8,     // --names-only, --encoding, --header, --spreadsheet, --quote, -o
+    TakesOperands = 16,  // words after the command
+    TakesYear = 32,      // --year alone: hours, report and calendar date every record
+    TakesPeriod = 64,    // --by day|week|month
+    TakesPlace = 128,    // --place NAME
+    TakesDays = 256,     // --from DATE, --to DATE
+    TakesOutput = 512    // -o FILE
 };
 
 // One command: its usage, its help and its run, from which the usage, the help texts,

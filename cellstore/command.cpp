@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cellstore.h"
+#include "timeuse.h"
 
 #ifndef CELLSTORE_VERSION
 #define CELLSTORE_VERSION "1.0"
@@ -58,7 +59,10 @@ const char ExamplesText[] =
     "cellstore -d ~/phone export --spreadsheet -o history.csv\n"
     "cellstore -d ~/phone export --dates iso --year 2024 --encoding utf8 -o - | less\n"
     "cellstore --dir=phone show --format json | python3 -m json.tool\n"
-    "cd ~/phone && cellstore stays\n";
+    "cd ~/phone && cellstore stays\n"
+    "cellstore -d ~/phone hours --by week --place Работа\n"
+    "cellstore -d ~/phone report -o days.html && xdg-open days.html\n"
+    "cellstore -d ~/phone calendar -o stays.ics\n";
 
 static const char ShowHelp[] =
     "The history as the monitor lists it, oldest first, one row per record:\n"
@@ -118,6 +122,44 @@ static const char ActionsHelp[] =
     "json, one object per action: index, date, weekend, action (\"out\" or \"in\"),\n"
     "place, shortcut.\n";
 
+static const char HoursHelp[] =
+    "A timesheet of the stays that ended: for each day (a week from Monday, a month)\n"
+    "and place, the first arrival, the last departure and the hours spent there, then\n"
+    "a total line per place. A stay that crosses midnight counts on both days, up to\n"
+    "24:00 and from 00:00; a stay across a clock set back counts nothing. With\n"
+    "--format csv, a header \"period,place,first,last,minutes,hours\" and a line per\n"
+    "row; with --format json, one object per row with those fields (place null for\n"
+    "the way between places). Dates are \"YYYY-MM-DD HH:MM\", the year as --year says.\n";
+
+static const char ReportHelp[] =
+    "One self-contained HTML page (inline SVG and CSS, no script, nothing from the\n"
+    "network): each day a band from 00:00 to 24:00 with a bar per stay in its place's\n"
+    "colour (the same on every day and in the legend; \"(no place)\" grey), the stay's\n"
+    "place, times and length as the bar's title; beside each day its hours per place,\n"
+    "below each week its totals; the places with their cells, and the days shown.\n"
+    "The last 62 days of the history unless --from or --to (YYYY-MM-DD) ask for\n"
+    "others. Stays under 10 minutes side by side are drawn as one dark bar, so that a\n"
+    "day takes a bounded part of the page whatever its records.\n";
+
+static const char CalendarHelp[] =
+    "The stays in named places as iCalendar (RFC 5545) events, written by libical:\n"
+    "SUMMARY the place's name, DTSTART and DTEND in local time (floating), a UID made\n"
+    "of the stay's times and place (the same history exported again gives the same\n"
+    "UIDs), DTSTAMP the time cells.dat was written. The stay under way at the end of\n"
+    "the history has no end and no event.\n";
+
+static int RunHours(const Invocation& how, FILE* out, FILE* err) {
+    return ListHours(how, out, err);
+}
+
+static int RunReport(const Invocation& how, FILE* out, FILE* err) {
+    return WriteReport(how, out, err);
+}
+
+static int RunCalendar(const Invocation& how, FILE* out, FILE* err) {
+    return WriteCalendar(how, out, err);
+}
+
 static const char HelpHelp[] = "The help of cellstore, or of COMMAND (also: COMMAND --help).\n";
 
 static int RunHelp(const Invocation& how, FILE* out, FILE* err);
@@ -139,6 +181,15 @@ const CommandEntry Commands[] = {
     {"actions", "[--format F] [--dates D] [--year Y]",
      "when the place shortcuts would have been opened", ActionsHelp, TakesFormat | TakesDates,
      ListActions},
+    {"hours", "[--by PERIOD] [--place NAME] [--format F] [--year Y]",
+     "hours per day, week or month and place", HoursHelp,
+     TakesFormat | TakesYear | TakesPeriod | TakesPlace, RunHours},
+    {"report", "[-o FILE.html] [--from DATE] [--to DATE] [--year Y]",
+     "a page with a picture of every day (HTML)", ReportHelp, TakesYear | TakesDays | TakesOutput,
+     RunReport},
+    {"calendar", "[-o FILE.ics] [--place NAME] [--year Y]",
+     "the stays in named places as calendar events", CalendarHelp,
+     TakesYear | TakesPlace | TakesOutput, RunCalendar},
     {"help", "[COMMAND]", "this text, or that of a command", HelpHelp, TakesOperands, RunHelp},
 };
 const size_t CommandCount = sizeof Commands / sizeof Commands[0];
@@ -149,13 +200,21 @@ const OptionEntry Options[] = {
     {"version", 'V', nullptr, 0, "the version of cellstore"},
     {"from", 0, "N", TakesRange, "begin with record N (indexes from 0, inclusive)"},
     {"to", 0, "N", TakesRange, "end with record N"},
+    {"from", 0, "DATE", TakesDays, "the first day shown, YYYY-MM-DD"},
+    {"to", 0, "DATE", TakesDays, "the last day shown, YYYY-MM-DD"},
     {"format", 0, "F", TakesFormat,
      "text (the default), or json: one object per row,\n"
-     "with the fields of the text"},
+     "with the fields of the text; for hours also csv"},
+    {"by", 0, "PERIOD", TakesPeriod,
+     "the period of a line: day (the default), week\n"
+     "(from Monday) or month"},
+    {"place", 0, "NAME", TakesPlace,
+     "only the place NAME (letter case aside);\n"
+     "\"(no place)\": the way between places"},
     {"dates", 0, "D", TakesDates,
      "device: \"dd.mm hh:mm\" as the device writes them (the\n"
      "default); iso: \"YYYY-MM-DD HH:MM\", with the year"},
-    {"year", 0, "Y", TakesDates,
+    {"year", 0, "Y", TakesDates | TakesYear,
      "YYYY: the year of the first record; auto (the\n"
      "default): found from the weekend marks and the time\n"
      "of cells.dat. Gives ISO dates"},
@@ -174,7 +233,7 @@ const OptionEntry Options[] = {
      "with =, +, -, @, a tab or a carriage return)"},
     {"quote", 0, nullptr, TakesExport,
      "names are quoted when needed anyway: kept for old\nscripts"},
-    {"output", 'o', "FILE", TakesExport,
+    {"output", 'o', "FILE", TakesExport | TakesOutput,
      "write FILE, replacing it (never one of the device's\n"
      "files); - is standard output"},
 };
@@ -327,6 +386,18 @@ static bool RecordNumber(const char* text, uint64_t* number) {
     return errno == 0;
 }
 
+// "YYYY-MM-DD" as days from 1970-01-01; false when it is no such day.
+static bool DayNumber(const char* text, int64_t* day) {
+    int year, month, date;
+    char rest;
+    if (strlen(text) != 10 || sscanf(text, "%4d-%2d-%2d%c", &year, &month, &date, &rest) != 3 ||
+        month < 1 || month > 12 || date < 1 || date > 31) {
+        return false;
+    }
+    *day = DaysFromCivil(year, month, date);
+    return CivilFromDays(*day).day == date;  // not the 30th of February
+}
+
 static int UseFolder(const char* folder, FILE* err) {
     struct stat st;
     if (stat(folder, &st) != 0) {
@@ -371,12 +442,29 @@ static const char* TakeValue(const char* name, const char* value, Invocation* ho
         return strcmp(value, a) == 0 || strcmp(value, b) == 0;
     };
     if (is("from") || is("to")) {
-        return RecordNumber(value, is("from") ? &how->from : &how->to) ? nullptr
-                                                                       : "not a record index: '%s'";
+        // Record indexes or dates: which, the command tells.
+        (is("from") ? how->fromText : how->toText) = value;
+        return nullptr;
     }
     if (is("format")) {
-        how->format = strcmp(value, "json") == 0 ? FormatJson : FormatText;
-        return one("text", "json") ? nullptr : "no format '%s' (text or json)";
+        how->format = strcmp(value, "json") == 0  ? FormatJson
+                      : strcmp(value, "csv") == 0 ? FormatCsv
+                                                  : FormatText;
+        return one("text", "json") || strcmp(value, "csv") == 0
+                   ? nullptr
+                   : "no format '%s' (text or json; for hours also csv)";
+    }
+    if (is("by")) {
+        how->period = strcmp(value, "week") == 0    ? HoursByWeek
+                      : strcmp(value, "month") == 0 ? HoursByMonth
+                                                    : HoursByDay;
+        return one("day", "week") || strcmp(value, "month") == 0
+                   ? nullptr
+                   : "no period '%s' (day, week or month)";
+    }
+    if (is("place")) {
+        how->place = value;
+        return nullptr;
     }
     if (is("dates")) {
         how->dates = strcmp(value, "iso") == 0 ? DatesIso : DatesDevice;
@@ -413,6 +501,13 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
     std::string shortOptions = "+:";  // stop at nothing: options anywhere, by the loop below
     for (size_t i = 0; i < OptionCount; ++i) {
         const OptionEntry& entry = Options[i];
+        bool again = false;
+        for (size_t j = 0; j < i; ++j) {
+            again = again || strcmp(Options[j].name, entry.name) == 0;
+        }
+        if (again) {
+            continue;  // the same option for another kind of command: one code for both
+        }
         longOptions.push_back(
             {entry.name, entry.argument ? required_argument : no_argument, nullptr, OptionCode(i)});
         if (entry.letter) {
@@ -426,6 +521,8 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
 
     Invocation how = {};
     how.to = UINT64_MAX;
+    how.fromDay = INT64_MIN;
+    how.toDay = INT64_MAX;
     how.encoding = CsvWindows1251;
     const char* folder = ".";
     bool help = false, version = false, datesGiven = false, yearGiven = false;
@@ -482,8 +579,15 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
         if (!entry) {
             return Usage(err, command, "unknown option '%s'", argv[optind - 1]);
         }
-        if (entry->takenBy) {
-            met.push_back({entry->takenBy, entry->name});
+        // An option of one name may have an entry per kind of command (--from N, --from DATE).
+        unsigned takenBy = 0;
+        for (size_t i = 0; i < OptionCount; ++i) {
+            if (strcmp(Options[i].name, entry->name) == 0) {
+                takenBy |= Options[i].takenBy;
+            }
+        }
+        if (takenBy) {
+            met.push_back({takenBy, entry->name});
         }
         auto is = [entry](const char* name) { return strcmp(entry->name, name) == 0; };
         if (is("help")) {
@@ -540,8 +644,25 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
     if (strcmp(command->name, "help") == 0) {
         return command->run(how, out, err);
     }
-    if (how.from > how.to) {
+    for (const char* text : {how.fromText, how.toText}) {
+        bool isFrom = text == how.fromText;
+        if (!text) {
+            continue;
+        }
+        if (command->options & TakesRange) {
+            if (!RecordNumber(text, isFrom ? &how.from : &how.to)) {
+                return Usage(err, command, "not a record index: '%s'", text);
+            }
+        } else if (!DayNumber(text, isFrom ? &how.fromDay : &how.toDay)) {
+            return Usage(err, command, "not a date: '%s' (YYYY-MM-DD)", text);
+        }
+    }
+    if (how.from > how.to ||
+        (how.fromDay != INT64_MIN && how.toDay != INT64_MAX && how.fromDay > how.toDay)) {
         return Usage(err, command, "%s", "--from is after --to");
+    }
+    if (how.format == FormatCsv && !(command->options & TakesPeriod)) {
+        return Usage(err, command, "%s", "--format csv is for hours only");
     }
     if (how.spreadsheet) {
         if ((datesGiven && how.dates == DatesDevice) ||

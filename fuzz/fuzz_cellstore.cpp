@@ -1,6 +1,7 @@
 // The cellstore command over any places.dat and cells.dat: every subcommand runs to
-// an exit status without a fault, show lists every whole record, and the export to a
-// stream gives the bytes of the exporter's own run.
+// an exit status without a fault, show lists every whole record, report and calendar
+// are whole documents, and the export to a stream gives the bytes of the exporter's
+// own run.
 #include <string.h>
 
 #include <string>
@@ -76,6 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(Run({"stays"}, &stays) == show);
     FUZZ_CHECK(Run({"actions"}, &actions) == show);
     FUZZ_CHECK(Lines(actions) <= 2 * (cellsSize / 8));
+    // Where the time went, in a given year: every stay dated, split at midnight, drawn.
+    std::string hours, report, calendar;
+    FUZZ_CHECK(Run({"hours", "--by", "week", "--year", "2024"}, &hours) == show);
+    FUZZ_CHECK(Run({"report", "--year", "2024"}, &report) == show);
+    FUZZ_CHECK(report.size() > 7 && report.compare(report.size() - 8, 8, "</html>\n") == 0);
+    FUZZ_CHECK(Run({"calendar", "--year", "2024"}, &calendar) == show);
+    FUZZ_CHECK(calendar.size() > 14 &&
+               calendar.compare(calendar.size() - 15, 15, "END:VCALENDAR\r\n") == 0);
 
     int exportStatus = Run({"export"}, &exported);
     FUZZ_CHECK(exportStatus == show);

@@ -161,7 +161,7 @@ day_main() {
     [ -n "${DISPLAY:-}" ] && [ -z "${HANDHELD_XVFB:-}" ] && day_pause=1
     day_log="$day_dir/day.log"
     rm -f "$day_dir"/[0-9][0-9]-*.png "$day_dir"/{cells.dat,places.dat,day.log,notes.txt} \
-        "$day_dir"/{day-full,day-names}.csv
+        "$day_dir"/{day-full,day-names}.csv "$day_dir/report.html"
     echo "handheld: a day on the handheld in $HANDHELD_HOME; its results go to $day_dir"
     if [ -z "${HANDHELD_NO_BUILD:-}" ]; then
         echo "  building both trees (and installing what is missing); its output goes to $day_log"
@@ -220,6 +220,9 @@ day_main() {
 
     cp "$day_data/cells.dat" "$day_data/places.dat" "$day_dir/" || die "the data files are missing"
     cp "$day_root/notes.txt" "$day_dir/notes.txt" 2>/dev/null || die "the shortcuts noted nothing"
+    # The picture of the day, as a PC shows it; the trace's Monday is in 2024.
+    "$root/build/native/bin/cellstore" -d "$day_dir" report --year 2024 -o "$day_dir/report.html" \
+        >>"$day_log" 2>&1 || die "cellstore made no report (see $day_log)"
 
     echo "  exporting with skarn: every record, then place names only"
     hh start skarn >>"$day_log" 2>&1 || die "skarn did not start"
