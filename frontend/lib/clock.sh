@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The handheld's own clock: set to another day and running N times faster, for a
 # replayed day. Sourced by device.sh.
 #
@@ -47,12 +48,13 @@ hh_clock_start() {
     local setting="@$1 x$2"
     # The holder: the first process on the clock, so its shared memory is the clock's.
     # It writes the name of that memory and stays; its image is then sleep's.
+    # shellcheck disable=SC2016 # the holder's own variables, expanded by the holder
     setsid env LD_PRELOAD="$lib" FAKETIME="$setting" FAKETIME_DONT_RESET=1 NO_FAKE_STAT=1 \
         bash -c 'printf "%s\n" "$FAKETIME_SHARED" >"$1.new" && mv -f "$1.new" "$1" &&
                  exec sleep infinity' holder "$dir/shared" </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/holder"
-    local i
-    for i in $(seq 50); do
+    local _
+    for _ in $(seq 50); do
         [ -s "$dir/shared" ] && break
         sleep 0.1
     done

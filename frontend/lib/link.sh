@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Place shortcuts from the front end: `handheld link NAME TARGET [ARG...]`, a shell link
 # in the monitor's data folder, what a user makes with the device's file manager.
 # Sourced by `handheld`; uses its functions (need_handheld, up, paths, tool, die).

@@ -1,9 +1,11 @@
+# shellcheck shell=bash
 # Sourced by the end-to-end tests: TEST.sh HANDHELD BUILD_TREE WORK_DIR. A fresh
 # handheld of the test's own in WORK_DIR/home, under its own Xvfb, with the programs
 # of BUILD_TREE; it is stopped when the test ends.
 hh="$1"
 tree="$2"
 work="$3"
+# shellcheck disable=SC2034 # the programs, for the tests that source this
 bin="$tree/bin"
 export HANDHELD_HOME="$work/home" HANDHELD_BUILD="$tree" HANDHELD_NO_BUILD=1 HANDHELD_XVFB=1
 unset DISPLAY
@@ -68,6 +70,7 @@ place_record() {
 write_hex() {
     local file="$1"
     shift
+    # shellcheck disable=SC2059 # the format is the bytes, as escapes
     printf "$(printf '\\x%s' "$@")" >"$file"
 }
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The front end on a qvga handheld: exec, the input and the screen through a window
 # that reports what it gets, the radio feed, the pending starts, the folders, stop.
 . "$(dirname "$0")/common.sh"
@@ -7,6 +8,7 @@ check "setup ends well" "$?" 0
 
 # exec: a program's streams and exit code come through.
 while read -r code text; do
+    # shellcheck disable=SC2086 # the table's words are the arguments
     out="$("$hh" exec "$bin/hhprobe.exe" exit "$code" $text 2>"$work/stderr")"
     check "exec exit code $code" "$?" "$code"
     check "exec stdout $code" "$out" "$text"
@@ -56,12 +58,13 @@ check "stylus and keys" "$(grep -E '^(tap|key)' "$work/echo.out" | head -5 | tr 
 drag="$(grep -E '^(tap|move|lift)' "$work/echo.out" | grep -Ev '^(tap|lift) 100 150$')"
 check "drag pressed and lifted" "$(sed -n '1p;$p' <<<"$drag" | tr '\n' ' ')" "tap 40 60 lift 200 300 "
 check_match "drag moved between" "$(grep -c '^move' <<<"$drag")" '^([3-9]|[1-9][0-9]+)$'
-typed="$(sed -n 's/^char //p' "$work/echo.out" | while read -r u; do printf "\\u$u"; done)"
+typed="$(sed -n 's/^char //p' "$work/echo.out" | while read -r u; do printf '%b' "\\u$u"; done)"
 check "typed characters" "$typed" "$(printf '\r')$text"
 
 # The radio feed, as the radio layer reads it; a bad request leaves it as it was.
 feed="$("$hh" path root)/windows/ce/radio.txt"
 while read -r want args; do
+    # shellcheck disable=SC2086 # the table's words are the arguments
     "$hh" radio $args 2>/dev/null
     rc=$?
     if [ "$want" = refused ]; then
@@ -89,6 +92,7 @@ check "radio with a word it does not know" "$?" 2
 
 # Extra or missing arguments: the command's own usage line, nothing done.
 while read -r usage args; do
+    # shellcheck disable=SC2086 # the table's words are the arguments
     "$hh" $args >/dev/null 2>"$work/stderr"
     check "$args: usage" "$?:$(head -1 "$work/stderr")" "2:usage: handheld ${usage//_/ }"
 done <<'EOF'
@@ -121,6 +125,7 @@ check "a refused stop leaves the handheld running" "$?" 0
 # A command that is none: one line, the nearest named when there is one near; help
 # and --help give a command's usage on standard output.
 while IFS='|' read -r args want; do
+    # shellcheck disable=SC2086 # the table's words are the arguments
     out="$("$hh" $args 2>&1 >/dev/null)"
     check "wrong command: $args" "$?:$out" "2:handheld: $want"
 done <<'EOF'
@@ -132,6 +137,7 @@ frobnicate|'frobnicate' is not a handheld command (handheld help lists them)
 help tapp|'tapp' is not a handheld command; did you mean 'tap'?
 EOF
 for args in "help tap" "tap --help" "tap -h"; do
+    # shellcheck disable=SC2086 # the table's words are the arguments
     out="$("$hh" $args 2>&1)"
     check "$args" "$?:$out" "0:usage:
   tap X Y              a stylus tap at screen coordinates"
@@ -190,6 +196,7 @@ check "appdata and startup are there" "$?" 0
 read -r _ xvfb <"$HANDHELD_HOME/display"
 "$hh" stop
 check "stop" "$?" 0
+# shellcheck disable=SC2317 # called by hh_wait_until
 wine_gone() { ! grep -lzxF "WINEPREFIX=$HANDHELD_HOME/prefix" /proc/[0-9]*/environ 2>/dev/null | grep -q .; }
 hh_wait_until 10 wine_gone
 check "no Wine process left" "$?" 0

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The letters of the monitor's list at qvga and vga, in Russian: drawn as the list
 # draws them (the memory DC's default font), "м" and "н", "и" and "п" must not be
 # confused, and no two letters of an alphabet may come out alike.
@@ -9,8 +10,8 @@ declare -A glyph
 # by code point (the first cell of each).
 glyphs() {
     glyph=()
-    local cp size rows
-    while read -r cp size rows; do
+    local cp rows
+    while read -r cp _ rows; do
         [ -n "${glyph[$cp]:-}" ] || glyph[$cp]="$rows"
     done < <("$hh" exec "$bin/hhprobe.exe" glyphs "$1" | tr -d '\r')
 }
@@ -56,6 +57,7 @@ for profile in qvga vga; do
     # Each letter of an alphabet, spaced apart, has a cell of its own.
     for alphabet in абвгдеёжзийклмнопрстуфхцчшщъыьэюя АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ \
         abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ; do
+        # shellcheck disable=SC2001 # a space after every letter: no expansion does that
         glyphs "$(sed 's/./& /g' <<<"$alphabet")"
         declare -A seen=()
         alike=""

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A recorded night replayed on a handheld, with place shortcuts made by `handheld link`:
 # bad traces feed nothing, the records carry the trace's times (across midnight into a
 # weekend) also when the night is replayed in two pieces, the monitor's shell opens the
@@ -71,7 +72,7 @@ out="$("$hh" radio replay "$work/empty.trace" 2>&1)"
 check "a trace without radio lines" "$?:$out" "1:handheld: $work/empty.trace: no radio lines"
 check "the feed is untouched" "$(cat "$feed")" "4369 8738"
 check "no monitor was started" "$(windows | grep -c '^HARNEL ')" 0
-check "no history" "$(ls "$data/cells.dat" 2>&1 >/dev/null | grep -c 'No such file')" 1
+check "no history" "$(test -e "$data/cells.dat"; echo $?)" 1
 
 # Shortcuts for the place Дом, by a host path and by a device path, with arguments.
 out="$("$hh" link in_Дом "$bin/hhnote.exe" 'C:\notes.txt' in_Дом 2>&1)"
@@ -80,6 +81,7 @@ cp "$bin/hhnote.exe" "$root/hhnote.exe"
 out="$("$hh" link out_Дом.lnk 'C:\hhnote.exe' 'C:\notes.txt' 'out of Дом' 2>&1)"
 check "link out_Дом.lnk" "$?:$out" "0:$data/out_Дом.lnk"
 # Arguments reach the program as given: inner quotes, a trailing backslash, an empty one.
+# shellcheck disable=SC1003 # device paths: the backslashes are meant
 out="$("$hh" link args "$bin/hhnote.exe" 'C:\args.txt' 'say "hi"' 'C:\a dir\' '' 'a\\"b' next 2>&1)"
 check "link args" "$?:$out" "0:$data/args.lnk"
 # Opened by the shell as the monitor opens it, by its device path.
@@ -89,6 +91,7 @@ check "the link opened" "$?" 0
 hh_wait_until 10 test -s "$root/args.txt"
 check "the link's arguments" "$(cut -c21- "$root/args.txt")" 'say "hi" C:\a dir\  a\\"b next'
 # places.dat: one place "Дом" holding the cell 0x1234 of area 0x5678.
+# shellcheck disable=SC2046 # the record's hex pairs are the arguments
 write_hex "$data/places.dat" 01 00 00 00 $(place_record Дом '34 12 78 56 ')
 
 # Friday night at home, out at the neighbour's, home again after midnight; written by
@@ -106,9 +109,10 @@ EOF
 # night's records, no more.
 started=$SECONDS
 for piece in "--until 0:03" "--from 0:03"; do
+    # shellcheck disable=SC2086 # the piece's words are the arguments
     out="$("$hh" radio replay "$work/night.trace" --speed 30 $piece 2>&1)"
     check "replay $piece" "$?" 0
-    [ -n "$out" ] && sed 's/^/  replay: /' <<<"$out"
+    [ -z "$out" ] || printf '  replay: %s\n' "${out//$'\n'/$'\n'  replay: }"
 done
 echo "replay: $((SECONDS - started)) s"
 
