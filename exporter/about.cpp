@@ -101,14 +101,25 @@ struct TemplateReader {
 
 }  // namespace
 
+// The numbers by which a dialog template names the predefined control classes.
+enum : WORD {
+    ButtonClass = 0x80,
+    EditClass = 0x81,
+    StaticClass = 0x82,
+    ListBoxClass = 0x83,
+    ScrollBarClass = 0x84,
+    ComboBoxClass = 0x85
+};
+
 // The predefined class that a template names by text (the resource compiler writes
 // some by name), as its number; 0 for any other class.
 static WORD ClassNumber(const WCHAR* name) {
     static const struct {
         const WCHAR* name;
         WORD number;
-    } Known[] = {{L"Button", 0x80},  {L"Edit", 0x81},      {L"Static", 0x82},
-                 {L"ListBox", 0x83}, {L"ScrollBar", 0x84}, {L"ComboBox", 0x85}};
+    } Known[] = {{L"Button", ButtonClass},       {L"Edit", EditClass},
+                 {L"Static", StaticClass},       {L"ListBox", ListBoxClass},
+                 {L"ScrollBar", ScrollBarClass}, {L"ComboBox", ComboBoxClass}};
     for (const auto& known : Known) {
         if (CompareStringOrdinal(name, -1, known.name, -1, TRUE) == CSTR_EQUAL) {
             return known.number;
@@ -132,7 +143,7 @@ static bool SetPicture(HWND child, WORD itemClass, DWORD style, WORD number) {
     if (picture == nullptr) {
         return false;
     }
-    UINT message = itemClass == 0x80 ? BM_SETIMAGE : STM_SETIMAGE;
+    UINT message = itemClass == ButtonClass ? BM_SETIMAGE : STM_SETIMAGE;
     HANDLE old = (HANDLE)SendMessageW(child, message, type, (LPARAM)picture);
     if (old != nullptr && old != picture) {
         if (type == IMAGE_ICON) {
@@ -208,15 +219,15 @@ bool ApplyDialogLayout(HWND dialog, int templateId) {
         if (!classNumbered) {
             itemClass = ClassNumber(className);
         }
-        if (itemClass == 0x80 || itemClass == 0x82) {
+        if (itemClass == ButtonClass || itemClass == StaticClass) {
             if (!textNumbered) {
                 laidOut = SetWindowTextW(child, itemText) && laidOut;
             } else {
                 laidOut = SetPicture(child, itemClass, itemStyle, textNumber) && laidOut;
             }
-        } else if (itemClass == 0x83 || itemClass == 0x85) {
-            UINT get = itemClass == 0x83 ? LB_GETCURSEL : CB_GETCURSEL;
-            UINT set = itemClass == 0x83 ? LB_SETCURSEL : CB_SETCURSEL;
+        } else if (itemClass == ListBoxClass || itemClass == ComboBoxClass) {
+            UINT get = itemClass == ListBoxClass ? LB_GETCURSEL : CB_GETCURSEL;
+            UINT set = itemClass == ListBoxClass ? LB_SETCURSEL : CB_SETCURSEL;
             LRESULT selection = SendMessageW(child, get, 0, 0);
             if (selection >= 0) {
                 SendMessageW(child, set, (WPARAM)selection, 0);

@@ -72,7 +72,7 @@ bool StartExporterInstance(HINSTANCE instance, int show) {
 
     ExporterWindow = FindWindowW(ExporterClassName, ExporterTitle);
     if (ExporterWindow != nullptr) {
-        // The low bit brings its About dialog forward with it.
+        // The device's low bit (ce.h) brings its About dialog forward with it.
         SetForegroundWindow((HWND)((UINT_PTR)ExporterWindow | 1));
         return false;
     }
@@ -81,6 +81,7 @@ bool StartExporterInstance(HINSTANCE instance, int show) {
     if (RegisterExporterClass(instance, ExporterClassName) == 0) {
         return false;
     }
+    // The default position and size are the device's (ce.h): the whole work area.
     ExporterWindow = CreateWindowExW(0, ExporterClassName, ExporterTitle, WS_VISIBLE, CW_USEDEFAULT,
                                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                      instance, nullptr);
@@ -90,6 +91,7 @@ bool StartExporterInstance(HINSTANCE instance, int show) {
     RECT window, bar;
     if (MenuBarWindow != nullptr && GetWindowRect(ExporterWindow, &window) &&
         GetWindowRect(MenuBarWindow, &bar)) {
+        // Without repainting, yet what was waiting is painted, as on the device (ce.h).
         MoveWindow(ExporterWindow, window.left, window.top, window.right - window.left,
                    (window.bottom - window.top) - (bar.bottom - bar.top), FALSE);
     }

@@ -39,6 +39,8 @@ enum : int { WAKE_INTERVAL_S = 900 };
 extern HINSTANCE AppInstance;
 extern HWND MainWindow;
 extern const WCHAR ProductName[];
+// The version, in the window title ("v1.5") and the web page's address ("ver=15").
+enum : unsigned { MajorVersion = 1, MinorVersion = 5 };
 extern WCHAR MonitorClassName[100];
 extern WCHAR MonitorTitle[64];
 extern NOTIFYICONDATAW TrayIconRecord;

@@ -15,7 +15,6 @@ SHACTIVATEINFO ActivationInfo;
 // The program's own site; the page of this version lies under it.
 static const WCHAR SiteAddress[] = L"https://tavrell.ru";
 static const WCHAR HelpPagePath[] = L"/projects/show?p=tavrell&for=pda&ver=%u%u";
-enum { MajorVersion = 1, MinorVersion = 5 };
 
 // Autostart is nothing but this shortcut in the Startup folder.
 static const WCHAR AutostartName[] = L"\\Ostvel.lnk";
@@ -43,12 +42,21 @@ static const MonitorTexts RussianTexts = {
     L"Закрыть программу?\n\"Да\" - закрыть,\n\"Нет\" - спрятать.",
 };
 
+// The row of buttons along the bottom of the window: a tenth of its height, a margin
+// above the caption's height from the bottom.
+static int ButtonHeight(const Geometry& g) {
+    return g.windowHeight / 10;
+}
+
+static int ButtonTop(const Geometry& g, int captionHeight) {
+    return g.windowHeight - captionHeight - g.margin - ButtonHeight(g);
+}
+
 int ComputeListHeight(const Geometry& g, int captionHeight) {
     if (g.rowHeight <= 0) {
         return 0;
     }
-    int buttonHeight = g.windowHeight / 10;
-    int buttonTop = g.windowHeight - captionHeight - g.margin - buttonHeight;
+    int buttonTop = ButtonTop(g, captionHeight);
     // Whole rows down to a margin above the buttons, and one more when two thirds
     // of it fit.
     int rows = (buttonTop + g.rowHeight / 3 - 2 * g.margin) / g.rowHeight;
@@ -70,11 +78,11 @@ LRESULT CreateMonitorControls(HWND hwnd) {
     CloseQuestion = texts.closeQuestion;
 
     Geometry& g = MonitorGeometry;
-    int buttonHeight = g.windowHeight / 10;
     int captionHeight = GetSystemMetrics(SM_CYCAPTION);
+    int buttonHeight = ButtonHeight(g);
+    int buttonTop = ButtonTop(g, captionHeight);
     int helpLeft = g.windowWidth * 21 / 44;
     int hideLeft = g.windowWidth * 27 / 44;
-    int buttonTop = g.windowHeight - captionHeight - g.margin - buttonHeight;
     g.listHeight = ComputeListHeight(g, captionHeight);
 
     ScrollBar = CreateControl(hwnd, L"SCROLLBAR", L"SCROLLBAR", SBS_VERT,
@@ -196,6 +204,7 @@ LRESULT MonitorClose(HWND hwnd) {
 LRESULT MonitorActivate(HWND hwnd, WPARAM wParam, LPARAM lParam) {
     SHHandleWMActivate(hwnd, wParam, lParam, &ActivationInfo, 0);
     const Geometry& g = MonitorGeometry;
+    // Without repainting, yet what was waiting is painted, as on the device (ce.h).
     MoveWindow(hwnd, g.windowX, g.windowY, g.windowWidth, g.windowHeight, FALSE);
     // As the default handling would: an active window takes the keys, so that the
     // arrows and the hide keys work again after it was hidden. An open name

@@ -105,6 +105,7 @@ static void HandOver(HWND monitor) {
         return;
     }
     ShowWindow(monitor, SW_SHOW);
+    // The device's low bit (ce.h): the windows it owns come forward with it.
     SetForegroundWindow((HWND)((UINT_PTR)monitor | 1));
 }
 
@@ -149,7 +150,7 @@ bool StartMonitorInstance(HINSTANCE instance) {
     AppInstance = instance;
     SHInitExtraControls();
     LoadStringW(instance, ClassNameString, MonitorClassName, 100);
-    wsprintfW(MonitorTitle, L" %s v%u.%u", ProductName, 1u, 5u);
+    wsprintfW(MonitorTitle, L" %s v%u.%u", ProductName, MajorVersion, MinorVersion);
 
     HWND running = FindWindowW(MonitorClassName, MonitorTitle);
     if (running != nullptr) {

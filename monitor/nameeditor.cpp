@@ -89,5 +89,6 @@ void CommitNameEditor() {
         InvalidateRect(MainWindow, nullptr, FALSE);
     }
     const Geometry& g = MonitorGeometry;
+    // Without repainting, yet what was waiting is painted, as on the device (ce.h).
     MoveWindow(MainWindow, g.windowX, g.windowY, g.windowWidth, g.windowHeight, FALSE);
 }
