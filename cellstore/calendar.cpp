@@ -65,29 +65,16 @@ bool Put(icalcomponent* component, FILE* file, bool withoutEnd) {
 int WriteCalendar(const Invocation& how, FILE* out, FILE* err) {
     const char* outputPath = how.outputPath;
     const char* placeName = how.place;
-    int status;
-    FILE* history = OpenHistoryAndPlaces(false, err, &status);
+    int status, year;
+    const PlaceRecord* only;
+    FILE* history = OpenYearHistory(how, err, &year, &only, &status);
     if (!history) {
         return status;
-    }
-    int year;
-    int yearStatus = FirstYear(history, how, err, &year);
-    if (yearStatus != StatusDone) {
-        fclose(history);
-        FreePlaces();
-        return std::max(status, yearStatus);
-    }
-    const PlaceRecord* only = nullptr;
-    if (placeName && !FindNamedPlace(placeName, &only, err)) {
-        fclose(history);
-        FreePlaces();
-        return StatusUsage;
     }
     int outputStatus;
     FILE* file = OpenOutput(outputPath, out, err, &outputStatus);
     if (!file) {
-        fclose(history);
-        FreePlaces();
+        CloseHistory(history);
         return std::max(status, outputStatus);
     }
     // Stamped with the time cells.dat was written, so that the same history gives the
@@ -128,8 +115,7 @@ int WriteCalendar(const Invocation& how, FILE* out, FILE* err) {
     if (!read) {
         status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
     }
-    fclose(history);
-    FreePlaces();
+    CloseHistory(history);
     int closed = CloseOutput(file, outputPath, out, err);
     if (!written && closed == StatusDone) {
         fprintf(err, "cellstore: writing the output failed\n");

@@ -146,6 +146,12 @@ struct RowDates {
 // The dates as HOW asks, the year found in HISTORY (read whole, then back at its start)
 // for --year auto and told on ERR. StatusDone, or why no year can be had (told on ERR).
 int StartRowDates(FILE* history, const Invocation& how, FILE* err, RowDates* dates);
+// OpenHistoryAndPlaces, then StartRowDates: the history, or none with *STATUS the
+// command's exit status and nothing left open.
+FILE* OpenDatedHistory(bool forExport, const Invocation& how, FILE* err, RowDates* dates,
+                       int* status);
+// The end of a command's reading: the history closed and the place table freed.
+void CloseHistory(FILE* history);
 // "dd.mm hh:mm" or "YYYY-MM-DD HH:MM" of ENTRY, the record after those given before,
 // into TEXT of IsoDateBytes.
 void RowDateText(RowDates* dates, const CellEntry& entry, char* text);

@@ -134,23 +134,11 @@ int ListHours(const Invocation& how, FILE* out, FILE* err) {
     HoursPeriod by = (HoursPeriod)how.period;
     OutputFormat format = how.format;
     const char* placeName = how.place;
-    int status;
-    FILE* history = OpenHistoryAndPlaces(false, err, &status);
+    int status, year;
+    const PlaceRecord* only;
+    FILE* history = OpenYearHistory(how, err, &year, &only, &status);
     if (!history) {
         return status;
-    }
-    int year;
-    int yearStatus = FirstYear(history, how, err, &year);
-    if (yearStatus != StatusDone) {
-        fclose(history);
-        FreePlaces();
-        return std::max(status, yearStatus);
-    }
-    const PlaceRecord* only = nullptr;
-    if (placeName && !FindNamedPlace(placeName, &only, err)) {
-        fclose(history);
-        FreePlaces();
-        return StatusUsage;
     }
     // At most one tally per place name in a period and overall: as many as the table
     // has records, and none.
@@ -196,7 +184,6 @@ int ListHours(const Invocation& how, FILE* out, FILE* err) {
     if (!read) {
         status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
     }
-    fclose(history);
-    FreePlaces();
+    CloseHistory(history);
     return std::max(status, OutputStatus(out, err));
 }

@@ -202,23 +202,16 @@ std::string Grid() {
 int WriteReport(const Invocation& how, FILE* out, FILE* err) {
     const char* outputPath = how.outputPath;
     int64_t fromDay = how.fromDay, toDay = how.toDay;
-    int status;
-    FILE* history = OpenHistoryAndPlaces(false, err, &status);
+    int status, year;
+    const PlaceRecord* only;  // report takes no --place
+    FILE* history = OpenYearHistory(how, err, &year, &only, &status);
     if (!history) {
         return status;
-    }
-    int year;
-    int yearStatus = FirstYear(history, how, err, &year);
-    if (yearStatus != StatusDone) {
-        fclose(history);
-        FreePlaces();
-        return std::max(status, yearStatus);
     }
     int outputStatus;
     FILE* file = OpenOutput(outputPath, out, err, &outputStatus);
     if (!file) {
-        fclose(history);
-        FreePlaces();
+        CloseHistory(history);
         return std::max(status, outputStatus);
     }
     PlaceOrder order;
@@ -437,7 +430,6 @@ int WriteReport(const Invocation& how, FILE* out, FILE* err) {
     if (!read) {
         status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
     }
-    fclose(history);
-    FreePlaces();
+    CloseHistory(history);
     return std::max(status, CloseOutput(file, outputPath, out, err));
 }

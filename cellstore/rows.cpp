@@ -6,6 +6,26 @@
 
 #include "cellstore.h"
 
+FILE* OpenDatedHistory(bool forExport, const Invocation& how, FILE* err, RowDates* dates,
+                       int* status) {
+    FILE* history = OpenHistoryAndPlaces(forExport, err, status);
+    if (!history) {
+        return nullptr;
+    }
+    int dated = StartRowDates(history, how, err, dates);
+    if (dated != StatusDone) {
+        CloseHistory(history);
+        *status = *status > dated ? *status : dated;
+        return nullptr;
+    }
+    return history;
+}
+
+void CloseHistory(FILE* history) {
+    fclose(history);
+    FreePlaces();
+}
+
 int StartRowDates(FILE* history, const Invocation& how, FILE* err, RowDates* dates) {
     dates->style = how.dates;
     dates->years = StartHistoryYear(how.year);

@@ -68,6 +68,25 @@ int FirstYear(FILE* history, const Invocation& how, FILE* err, int* year) {
     return status;
 }
 
+FILE* OpenYearHistory(const Invocation& how, FILE* err, int* year, const PlaceRecord** only,
+                      int* status) {
+    FILE* history = OpenHistoryAndPlaces(false, err, status);
+    if (!history) {
+        return nullptr;
+    }
+    int yearStatus = FirstYear(history, how, err, year);
+    *only = nullptr;
+    if (yearStatus != StatusDone) {
+        *status = std::max(*status, yearStatus);
+    } else if (how.place && !FindNamedPlace(how.place, only, err)) {
+        *status = StatusUsage;
+    } else {
+        return history;
+    }
+    CloseHistory(history);
+    return nullptr;
+}
+
 bool SamePlace(const PlaceRecord* a, const PlaceRecord* b) {
     return a == b || (a && b && SamePlaceName(a->name, b->name));
 }
