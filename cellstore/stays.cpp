@@ -8,7 +8,7 @@
 namespace {
 
 struct Stay {
-    const PlaceRecord* place;  // none: cells that belong to no place
+    const PlaceText* place;  // none: cells that belong to no place
     CellEntry from;
     bool ended;  // the stay under way when the files were copied has no end
     CellEntry to;
@@ -35,19 +35,21 @@ uint64_t Minutes(const CellEntry& from, const CellEntry& to) {
     return a - b > YearMinutes / 2 ? (uint64_t)YearMinutes - a + b : 0;
 }
 
-bool SamePlace(const PlaceRecord* a, const PlaceRecord* b) {
-    return a == b || (a && b && SamePlaceName(a->name, b->name));
+bool SamePlace(const PlaceText* a, const PlaceText* b) {
+    return a == b || (a && b && a->place == b->place);
 }
 
 // Calls ONSTAY for every stay of the history in order; false when reading failed.
 template <typename OnStay>
 bool ForEachStay(FILE* history, OnStay onStay) {
     fseeko(history, 0, SEEK_SET);
+    static RecordReader reader;
+    reader.Start(history);
     Stay stay = {};
     bool started = false;
     CellEntry entry = {};
-    while (ReadHistoryRecord(&entry, history)) {
-        const PlaceRecord* place = PlaceOfCell(entry.cellId, entry.lac);
+    while (reader.Next(&entry)) {
+        const PlaceText* place = PlaceTextOfCell(entry.cellId, entry.lac);
         if (started && SamePlace(place, stay.place)) {
             continue;
         }
@@ -65,21 +67,32 @@ bool ForEachStay(FILE* history, OnStay onStay) {
     return !ferror(history);
 }
 
-void NameOf(const PlaceRecord* place, char* name) {
-    if (place) {
-        PlaceNameText(place, name);
-    } else {
-        snprintf(name, CsvFieldBytes, "(no place)");
-    }
+void NameOf(const PlaceText* place, char* name) {
+    snprintf(name, CsvFieldBytes, "%s", place ? place->name : "(no place)");
 }
 
-void LengthText(uint64_t minutes, char* text) {
-    snprintf(text, 24, "%llu:%02llu", (unsigned long long)(minutes / 60),
-             (unsigned long long)(minutes % 60));
+// "%llu:%02llu" of the hours and minutes; its length.
+size_t LengthText(uint64_t minutes, char* text) {
+    char digits[24];
+    int n = 0;
+    uint64_t hours = minutes / 60;
+    do {
+        digits[n++] = (char)('0' + hours % 10);
+        hours /= 10;
+    } while (hours != 0);
+    size_t length = 0;
+    while (n > 0) {
+        text[length++] = digits[--n];
+    }
+    text[length++] = ':';
+    text[length++] = (char)('0' + minutes % 60 / 10);
+    text[length++] = (char)('0' + minutes % 10);
+    text[length] = 0;
+    return length;
 }
 
 struct PlaceTotal {
-    const PlaceRecord* place;
+    const PlaceText* place;
     uint64_t minutes;
 };
 
@@ -100,32 +113,51 @@ int ListStays(FILE* out, FILE* err) {
     if (!history) {
         return status;
     }
-    // One total per place name at most: as many as the table has records, and none.
+    DescribePlaces();
+    static LineWriter lines;
+    lines.Start(out);
+    // One total per place at most, in the order the places were first left, found by
+    // the first record of the place's name; the last one for the cells of no place.
     std::vector<PlaceTotal> totals;
-    totals.reserve((size_t)Places.count + 1);
+    std::vector<int32_t> totalOf((size_t)Places.count + 1, -1);
 
-    fprintf(out, "Stays\nfrom          to             length  place\n");
+    lines.Printf("Stays\nfrom          to             length  place\n");
     bool read = ForEachStay(history, [&](const Stay& stay) {
-        char from[StampBytes], to[StampBytes] = "-", length[24] = "-", name[CsvFieldBytes];
-        StampText(stay.from, from);
-        NameOf(stay.place, name);
+        char* p = lines.Room();
+        p = PutStamp(stay.from, p);
+        p = (char*)memcpy(p, "  ", 2) + 2;
+        char length[24] = "-";
+        size_t lengthSize = 1;
         if (stay.ended) {
             uint64_t minutes = Minutes(stay.from, stay.to);
-            StampText(stay.to, to);
-            LengthText(minutes, length);
-            auto total = std::find_if(totals.begin(), totals.end(), [&](const PlaceTotal& t) {
-                return SamePlace(t.place, stay.place);
-            });
-            if (total == totals.end()) {
+            p = PutStamp(stay.to, p);
+            lengthSize = LengthText(minutes, length);
+            int32_t& total = totalOf[stay.place ? (size_t)stay.place->place : totalOf.size() - 1];
+            if (total < 0) {
+                total = (int32_t)totals.size();
                 totals.push_back({stay.place, minutes});
             } else {
-                total->minutes += minutes;
+                totals[(size_t)total].minutes += minutes;
             }
+        } else {
+            p = (char*)memcpy(p, "-           ", 12) + 12;
         }
-        fprintf(out, "%-12s  %-12s  %7s  %s\n", from, to, length, name);
+        p = (char*)memset(p, ' ', 2) + 2;
+        for (size_t pad = lengthSize; pad < 7; ++pad) {
+            *p++ = ' ';
+        }
+        p = (char*)memcpy(p, length, lengthSize) + lengthSize;
+        p = (char*)memset(p, ' ', 2) + 2;
+        if (stay.place) {
+            p = (char*)memcpy(p, stay.place->name, stay.place->length) + stay.place->length;
+        } else {
+            p = (char*)memcpy(p, "(no place)", 10) + 10;
+        }
+        *p++ = '\n';
+        lines.Done(p);
     });
 
-    fprintf(out, "\nDays: the first and the last stay begun on each day\n");
+    lines.Printf("\nDays: the first and the last stay begun on each day\n");
     bool any = false;
     Stay first = {}, last = {};
     auto endDay = [&]() {
@@ -136,8 +168,8 @@ int ListStays(FILE* out, FILE* err) {
         NameOf(first.place, firstName);
         NameOf(last.place, lastName);
         // "dd.mm" with its weekend mark, then the times and places of the two stays.
-        fprintf(out, "%.5s%c  first %.5s %s, last %.5s %s\n", day, day[11], day + 6, firstName,
-                lastStamp + 6, lastName);
+        lines.Printf("%.5s%c  first %.5s %s, last %.5s %s\n", day, day[11], day + 6, firstName,
+                     lastStamp + 6, lastName);
     };
     read = read && ForEachStay(history, [&](const Stay& stay) {
                if (any && !SameDay(stay.from, first.from)) {
@@ -154,14 +186,15 @@ int ListStays(FILE* out, FILE* err) {
         endDay();
     }
 
-    fprintf(out, "\nTime per place, of the stays that ended\n");
+    lines.Printf("\nTime per place, of the stays that ended\n");
     std::stable_sort(totals.begin(), totals.end(), MoreTime);
     for (const PlaceTotal& total : totals) {
         char name[CsvFieldBytes], length[24];
         NameOf(total.place, name);
         LengthText(total.minutes, length);
-        fprintf(out, "%8s  %s\n", length, name);
+        lines.Printf("%8s  %s\n", length, name);
     }
+    lines.Flush();
     if (!read) {
         status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
     }
