@@ -189,7 +189,7 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
     const char* folder = ".";
     const char* command = nullptr;
     const char* outputPath = nullptr;
-    bool help = false, namesOnly = false, quote = false;
+    bool help = false, namesOnly = false, quote = true;  // skarn quotes too
     CsvEncoding encoding = CsvWindows1251;
     uint64_t from = 0, to = UINT64_MAX;
     const char* helpTopic = nullptr;

@@ -7,7 +7,7 @@
 
 NamesOnlyStateRecord NamesOnlyState;
 
-const CsvFormat DeviceCsvFormat = {CsvWindows1251, false};
+const CsvFormat DeviceCsvFormat = {CsvWindows1251, true};
 
 BYTE ToWindows1251(WCHAR unit) {
     if (unit <= 0x7F) {

@@ -8,8 +8,8 @@
 #include "logstore.h"
 
 // Room for a name field: 32 code units as UTF-8 (3 bytes each at most), every byte
-// doubled by quoting, the two quotes and the terminator. The device's Windows-1251
-// names use the first 33 bytes only.
+// doubled by quoting, the two quotes and the terminator. A Windows-1251 name is 32
+// bytes at most, 66 quoted.
 enum { CsvFieldBytes = 200, DeviceNameBytes = 33 };
 
 // What names-only mode carries from one record to the next. One per program, never
@@ -29,7 +29,7 @@ struct CsvFormat {
     CsvEncoding encoding;
     bool quoteNames;  // quote a name holding a comma, a quote or a line break
 };
-extern const CsvFormat DeviceCsvFormat;  // Windows-1251, names as they are
+extern const CsvFormat DeviceCsvFormat;  // skarn's: Windows-1251, names quoted when needed
 
 BYTE ToWindows1251(WCHAR unit);
 

@@ -234,13 +234,13 @@ TEST_F(Cellstore, ExportGivesTheDevicesBytes) {
     }
 }
 
-TEST_F(Cellstore, ExportQuotesNamesOnRequest) {
+TEST_F(Cellstore, ExportQuotesNamesAsSkarnDoes) {
     Write("cells.dat", Record(3, 5, 14, 7, 1, 2) + Record(3, 5, 15, 7, 3, 2));
     Write("places.dat",
           Places({Place(u"Tom, Jerry", {Key(1, 2)}), Place(u"The \"Inn\"", {Key(3, 2)})}));
-    EXPECT_EQ(Run({"export"}).out, "05.03 14:07,2,1,Tom, Jerry\n05.03 15:07,2,3,The \"Inn\"\n");
-    EXPECT_EQ(Run({"export", "--quote"}).out,
-              "05.03 14:07,2,1,\"Tom, Jerry\"\n05.03 15:07,2,3,\"The \"\"Inn\"\"\"\n");
+    const Bytes quoted = "05.03 14:07,2,1,\"Tom, Jerry\"\n05.03 15:07,2,3,\"The \"\"Inn\"\"\"\n";
+    EXPECT_EQ(Run({"export"}).out, quoted);
+    EXPECT_EQ(Run({"export", "--quote"}).out, quoted);  // as it was asked for before
 }
 
 TEST_F(Cellstore, ExportNeedsWhatTheExporterNeeds) {

@@ -99,7 +99,7 @@ TEST_F(Export, EveryKindOfRecordInFullMode) {
         {{6, 9, 8, 5, false, 0, 0}, ""},  // no cell: never written
         {{2, 29, 10, 30, true, 4, 3}, "29.02 10:30,4,3,\xCA\xE8?\xE2\n"},
         {{7, 4, 1, 2, false, 6, 5}, "04.07 01:02,6,5,abcdefghijklmnopqrstuvwxyz01234\n"},
-        {{10, 10, 10, 10, false, 8, 7}, "10.10 10:10,8,7,Tom, Jerry \"&\"\n"},
+        {{10, 10, 10, 10, false, 8, 7}, "10.10 10:10,8,7,\"Tom, Jerry \"\"&\"\"\"\n"},
         {{11, 20, 0, 1, false, 10, 9}, "20.11 00:01,10,9,second holder\n"},
     };
     std::vector<Rec> records;
@@ -112,6 +112,36 @@ TEST_F(Export, EveryKindOfRecordInFullMode) {
     ASSERT_EQ(Run(false, false), ExportWritten);
     EXPECT_EQ(Csv(), expected);
     EXPECT_EQ(ReadFileBytes(Cells), History(records) + Bytes("\x01\x02\x03", 3));
+}
+
+// A name holding a comma, a quote or a line break is one field between quotes, its
+// quotes doubled; any other name, also one with a blank or a semicolon, stays bare.
+TEST_F(Export, NamesThatWouldSplitTheLineAreQuotedInBothModes) {
+    struct Case {
+        WideText name;
+        Bytes field;
+    } cases[] = {
+        {TEXT("Работа, офис 5"), "\"\xD0\xE0\xE1\xEE\xF2\xE0, \xEE\xF4\xE8\xF1 5\""},
+        {TEXT("Кафе \"Ромашка\""), "\"\xCA\xE0\xF4\xE5 \"\"\xD0\xEE\xEC\xE0\xF8\xEA\xE0\"\"\""},
+        {TEXT("\"\""), "\"\"\"\"\"\""},
+        {TEXT("a\nb"), "\"a\nb\""},
+        {TEXT("cr\r"), "\"cr\r\""},
+        {TEXT(" Ёлки; 007 "), " \xA8\xEB\xEA\xE8; 007 "},
+        {TEXT("=1+1"), "=1+1"},
+        {WideText(31, '"'), Bytes(2 * 31 + 2, '"')},  // the longest name, all quotes
+    };
+    const CellKey named = 7 | 3u << 16, other = 8 | 3u << 16;
+    for (const Case& c : cases) {
+        WriteFileBytes(Places, PlacesFile({{c.name, {named}}, {TEXT("B"), {other}}}));
+        WriteFileBytes(Cells, History({{5, 6, 6, 45, false, 3, 7}, {5, 6, 7, 0, false, 3, 8}}));
+        ASSERT_EQ(Run(false, false), ExportWritten);
+        EXPECT_EQ(Csv(), "06.05 06:45,3,7," + c.field + "\n06.05 07:00,3,8,B\n") << c.field;
+        NamesOnlyState = NamesOnlyStateRecord();
+        ASSERT_EQ(Run(true, false), ExportWritten);
+        EXPECT_EQ(Csv(),
+                  "06.05 06:45," + c.field + "\n06.05 06:45," + c.field + "\n06.05 07:00,B\n")
+            << c.field;
+    }
 }
 
 // Names-only lines by the records' places; 'A' and 'B' are places, '-' no place,
