@@ -3,7 +3,8 @@
 // shapes that histories have: few cells, a year of commuting, and a history that
 // never settles. Prints each ratio (ours / the peer's, the median of the pairs) with
 // its goal, then the peak memory of each command over 10^5 and 10^8 records.
-//   cellstore_bench [ROUNDS]      (5 pairs by default; files under $TMPDIR or /dev/shm)
+//   cellstore_bench [ROUNDS [COMMAND]]   5 pairs by default; files under $TMPDIR or
+//   /dev/shm. With COMMAND, only the commands whose name holds it, and no memory.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -176,10 +177,14 @@ double Median(std::vector<double> values) {
 }
 
 int over = 0;
+const char* Only = nullptr;
 
 void Measure(const Shape& shape, const std::vector<Case>& cases, int rounds) {
     std::string ours = Root + "/ours.out", peer = Root + "/peer.csv";
     for (const Case& c : cases) {
+        if (Only && !strstr(c.what, Only)) {
+            continue;
+        }
         std::vector<std::string> args = c.args;
         if (args[0] == "export") {
             args.insert(args.end(), {"-o", ours});
@@ -243,6 +248,7 @@ long PeakKiB(std::vector<std::string> args) {
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? atoi(argv[1]) : 5;
     rounds = rounds > 0 ? rounds : 5;
+    Only = argc > 2 ? argv[2] : nullptr;
     const char* tmp = getenv("TMPDIR");
     std::string base = tmp && *tmp                           ? tmp
                        : std::filesystem::exists("/dev/shm") ? "/dev/shm"
@@ -282,6 +288,11 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove(Root + "/ours.out");
     std::filesystem::remove(Root + "/peer.csv");
+    if (Only) {
+        std::error_code ignored;
+        std::filesystem::remove_all(Root, ignored);
+        return over == 0 ? 0 : 1;
+    }
 
     // Memory: the same commands over 10^5 and 10^8 records (800 MB) of the widest shape.
     printf("\npeak memory, KiB (a process each, output thrown away), %s\n", shapes[2].what);

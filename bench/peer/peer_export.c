@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { HashSize = 1 << 18, NameMax = 100 };
+enum { HashSize = 1 << 18, NameMax = 200 };
 
 static unsigned keys[HashSize];
 static int placeOf[HashSize];
@@ -58,6 +58,20 @@ static int LoadPlaceTable(const char* path, int utf8) {
                 names[p][n] = (char)Cp1251(rec[2 * n] | rec[2 * n + 1] << 8);
                 n++;
             }
+        }
+        /* A comma, a quote or a line break: the name in quotes, its quotes doubled. */
+        if (memchr(names[p], ',', (size_t)n) || memchr(names[p], '"', (size_t)n) ||
+            memchr(names[p], '\r', (size_t)n) || memchr(names[p], '\n', (size_t)n)) {
+            char quoted[NameMax];
+            int q = 0;
+            quoted[q++] = '"';
+            for (int i = 0; i < n; i++) {
+                if (names[p][i] == '"') quoted[q++] = '"';
+                quoted[q++] = names[p][i];
+            }
+            quoted[q++] = '"';
+            memcpy(names[p], quoted, (size_t)q);
+            n = q;
         }
         nameLengths[p] = (unsigned char)n;
         for (int s = 0; s < 16; s++) {
