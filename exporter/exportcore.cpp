@@ -242,9 +242,11 @@ struct NameFields {
 // bound, then those beyond it are looked up each time: memory the same for any history.
 struct CellLines {
     struct Entry {
-        char numbers[16];  // "%u,%u," and its length in the last byte
-        CellKey key;       // 0: empty
-        int32_t record;    // in the place table; -1 none
+        char numbers[16];     // "%u,%u," and its length in the last byte
+        CellKey key;          // 0: empty
+        int32_t record;       // in the place table; -1 none
+        uint32_t nameAt;      // where its name field lies in NameFields
+        uint32_t nameLength;  // and its length
     };
     enum { FirstSize = 1 << 12, LastSize = 1 << 17 };
     Entry* entries;  // a power of two of them and one more, for whole-entry copies
@@ -279,14 +281,19 @@ struct CellLines {
         }
         return &entries[at];
     }
-    static void Fill(Entry* entry, CellKey key) {
+    static void Fill(Entry* entry, CellKey key, const NameFields& names) {
         entry->key = key;
         entry->record = FindPlaceIndexByCell(key);
+        if (names.bytes) {
+            size_t record = entry->record < 0 ? (size_t)Places.count : (size_t)entry->record;
+            entry->nameAt = names.at[record];
+            entry->nameLength = names.lengths[record];
+        }
         char* end = PutCellFields((WORD)(key >> 16), (WORD)(key & 0xFFFF), entry->numbers);
         entry->numbers[15] = (char)(end - entry->numbers);
     }
     // The entry of a non-zero KEY; SPARE when the bound is reached and the cell is new.
-    const Entry* Find(CellKey key, Entry* spare) {
+    const Entry* Find(CellKey key, Entry* spare, const NameFields& names) {
         Entry* entry = entries ? Slot(key) : nullptr;
         if (entry && entry->key == key) {
             return entry;
@@ -295,10 +302,10 @@ struct CellLines {
         if (entries && (used + 1) * 2 > size && size < LastSize && Make(size * 2)) {
             entry = Slot(key);
         } else if (!entries || (used + 1) * 4 > size * 3) {
-            Fill(spare, key);  // full: this cell is looked up every time
+            Fill(spare, key, names);  // full: this cell is looked up every time
             return spare;
         }
-        Fill(entry, key);
+        Fill(entry, key, names);
         ++used;
         return entry;
     }
@@ -333,7 +340,7 @@ struct OutputBlock {
     FILE* out;
     bool written;
     size_t used;
-    char bytes[1 << 16];
+    char bytes[1 << 18];
 
     // Room for what one record can add: two names-only lines, and a fixed-size copy.
     char* Room() {
@@ -347,6 +354,40 @@ struct OutputBlock {
         used = 0;
     }
 };
+
+// The full lines of GOT stored records into BLOCK: the common case, kept to what
+// stays in registers (a copy into the block could otherwise be any of the tables).
+void PutFullLines(const BYTE* records, size_t got, OutputBlock& block, CellLines& cells,
+                  const NameFields& names) {
+    char* p = block.bytes + block.used;
+    char* const last = block.bytes + sizeof block.bytes - 2 * CsvLineBytes - 64;
+    const char* const fields = names.bytes;
+    const CellLines::Entry* entries = cells.entries;
+    uint32_t mask = cells.mask;
+    CellLines::Entry spare;
+    for (const BYTE* raw = records; raw < records + 8 * got; raw += 8) {
+        CellKey key = GetLE32(raw + 4);
+        if (key == 0) {
+            continue;  // no cell: never written
+        }
+        if (p > last) {
+            block.used = (size_t)(p - block.bytes);
+            block.Flush();
+            p = block.bytes;
+        }
+        const CellLines::Entry* cell =
+            &entries[(uint32_t)((key * 0x9E3779B97F4A7C15ull) >> 40) & mask];
+        if (cell->key != key) {
+            cell = cells.Find(key, &spare, names);  // further on, or new
+            entries = cells.entries;
+            mask = cells.mask;
+        }
+        p = PutCellLineStart(raw, p);
+        memcpy(p, cell->numbers, 16);
+        p = PutName(p + cell->numbers[15], fields + cell->nameAt, cell->nameLength);
+    }
+    block.used = (size_t)(p - block.bytes);
+}
 
 }  // namespace
 
@@ -364,7 +405,7 @@ bool ExportRecords(FILE* history, FILE* out, bool namesOnly, const CsvFormat& fo
     block.out = out;
     block.written = true;
     block.used = 0;
-    static BYTE records[1 << 16];
+    static BYTE records[1 << 18];
     const size_t wanted = sizeof records / 8;
     NamesOnlyStateRecord& state = NamesOnlyState;
     // Names-only: the record of the table whose name is lastName (-2 none yet, -1 the
@@ -378,6 +419,11 @@ bool ExportRecords(FILE* history, FILE* out, bool namesOnly, const CsvFormat& fo
     // ends at the first record that cannot be read whole.
     do {
         got = feof(history) ? 0 : fread(records, 8, wanted, history);
+        if (!namesOnly && named && cells.entries) {
+            PutFullLines(records, got, block, cells, names);
+            taken += got;
+            continue;
+        }
         for (size_t i = 0; i < got; ++i) {
             const BYTE* raw = records + 8 * i;
             CellKey key = GetLE32(raw + 4);
@@ -387,18 +433,19 @@ bool ExportRecords(FILE* history, FILE* out, bool namesOnly, const CsvFormat& fo
             const CellLines::Entry* cell = &spare;
             if (key == 0) {
                 spare.record = -1;
+                spare.nameAt = named ? names.at[Places.count] : 0;
+                spare.nameLength = 0;
             } else if (named) {
-                cell = cells.Find(key, &spare);
+                cell = cells.Find(key, &spare, names);
             } else {
-                CellLines::Fill(&spare, key);
+                CellLines::Fill(&spare, key, names);
             }
             // The cell's name field, and its length.
             const char* name;
             size_t nameLength;
             if (named) {
-                size_t record = cell->record < 0 ? (size_t)Places.count : (size_t)cell->record;
-                name = names.bytes + names.at[record];
-                nameLength = names.lengths[record];
+                name = names.bytes + cell->nameAt;
+                nameLength = cell->nameLength;
             } else {
                 CsvNameField(cell->record < 0 ? nullptr : Places.places[cell->record], format,
                              looked);
@@ -469,8 +516,8 @@ ExportOutcome RunExport(const WCHAR* outputPath, bool namesOnly, bool deleteSour
     if (busy) {
         busy(true);
     }
-    static char historyBuffer[1 << 16];
-    setvbuf(history, historyBuffer, _IOFBF, sizeof historyBuffer);
+    // The records are read in blocks already: straight into them, not through a buffer.
+    setvbuf(history, nullptr, _IONBF, 0);
 
     ExportOutcome outcome = ExportWritten;
     uint64_t exported = 0;
