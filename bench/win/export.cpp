@@ -1,8 +1,9 @@
 // skarn's export of 1,000,000 records (the export run, from its start to the closed
 // file) against the plain C export of bench/peer built for Win32, run as a program of
 // its own under the same Wine on the same files, its own start not counted: the two
-// in turn, seven pairs, in three shapes of history (each into a new file). Then the peak memory of
-// exports of 10^3 and of 10^6 records. Works on the data folder and puts its files back afterwards.
+// in turn, seven pairs, in three shapes of history, each into a new file. Then the
+// peak memory of exports of 10^3 and of 10^6 records. Works on the data folder and
+// puts its files back afterwards.
 //   bench_export PEER.EXE
 #include <windows.h>
 
