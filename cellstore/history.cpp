@@ -1,15 +1,17 @@
 // show and actions: the history as the monitor lists it, and the place actions it runs.
-#include <stdarg.h>
+#include <errno.h>
+#include <string.h>
 
 #include <algorithm>
-#include <utility>
+#include <string>
 #include <vector>
 
 #include "cellstore.h"
 
 int OutputStatus(FILE* out, FILE* err) {
     if (fflush(out) != 0 || ferror(out)) {
-        fprintf(err, "cellstore: writing the output failed\n");
+        // The reason of the write that failed, which fflush meets again or left alone.
+        fprintf(err, "cellstore: writing the output failed: %s\n", strerror(errno ? errno : EIO));
         return StatusOutputFailed;
     }
     return StatusDone;
@@ -29,15 +31,6 @@ static int IndexWidth(uint64_t records) {
         ++width;
     }
     return width;
-}
-
-void LineWriter::Printf(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    char* p = Room();
-    int length = vsnprintf(p, 1024, format, args);
-    va_end(args);
-    Done(p + std::min(std::max(length, 0), 1023));
 }
 
 namespace {
@@ -103,6 +96,46 @@ struct RowIndex {
     }
 };
 
+// The cell column of a text row, as CellColumn has it.
+char* PutCellColumn(const CellEntry& entry, char* p) {
+    const PlaceText* place = PlaceTextOfCell(entry.cellId, entry.lac);
+    if (!place) {
+        p = PutNumber(p, entry.cellId, 4);
+        *p++ = ' ';
+        return PutNumber(p, entry.lac, 4);
+    }
+    if (place->shortName) {
+        p = PutNumber(p, entry.cellId, 4);
+        *p++ = ' ';
+    }
+    memcpy(p, place->name, place->length);
+    return p + place->length;
+}
+
+// The text rows of show with the device's dates, from HISTORY where it stands: put
+// together by hand, a block at a time, for histories of millions of records.
+void PutDeviceRows(FILE* history, uint64_t from, uint64_t to, int width, FILE* out) {
+    static RecordReader reader;
+    static LineWriter lines;
+    reader.Start(history);
+    lines.Start(out);
+    RowIndex row;
+    row.Start(from);
+    CellEntry entry = {};
+    for (uint64_t index = from; index <= to && reader.Next(&entry); ++index, row.Step()) {
+        char* p = row.Put(lines.Room(), width);
+        *p++ = ' ';
+        *p++ = ' ';
+        p = PutStamp(entry, p);
+        *p++ = ' ';
+        *p++ = ' ';
+        p = PutCellColumn(entry, p);
+        *p++ = '\n';
+        lines.Done(p);
+    }
+    lines.Flush();
+}
+
 }  // namespace
 
 void DescribePlaces() {
@@ -150,105 +183,176 @@ char* PutStamp(const CellEntry& entry, char* p) {
 
 // The cell column of a row: "%04u %04u", or the place's name after "%04u" of the cell
 // identity when it is short enough to share the row, as on the device's screen.
-static char* PutCellColumn(const CellEntry& entry, char* p) {
-    const PlaceText* place = PlaceTextOfCell(entry.cellId, entry.lac);
+static void CellColumn(const CellEntry& entry, char* text, size_t size) {
+    const PlaceRecord* place = PlaceOfCell(entry.cellId, entry.lac);
     if (!place) {
-        p = PutNumber(p, entry.cellId, 4);
-        *p++ = ' ';
-        return PutNumber(p, entry.lac, 4);
+        snprintf(text, size, "%04u %04u", entry.cellId, entry.lac);
+        return;
     }
-    if (place->shortName) {
-        p = PutNumber(p, entry.cellId, 4);
-        *p++ = ' ';
+    char name[CsvFieldBytes];
+    PlaceNameText(place, name);
+    if (lstrlenW(place->name) <= 11) {
+        snprintf(text, size, "%04u %s", entry.cellId, name);
+    } else {
+        snprintf(text, size, "%s", name);
     }
-    memcpy(p, place->name, place->length);
-    return p + place->length;
 }
 
-int ShowHistory(uint64_t from, uint64_t to, FILE* out, FILE* err) {
+// A JSON row's date fields: "date" and "weekend".
+static void JsonDate(RowDates* dates, const CellEntry& entry, FILE* out) {
+    char date[IsoDateBytes];
+    RowDateText(dates, entry, date);
+    fprintf(out, "\"date\": \"%s\", \"weekend\": %s", date,
+            entry.time.wDayOfWeek ? "true" : "false");
+}
+
+// A JSON row's "place": the name as stored, or null.
+static void JsonPlace(const PlaceRecord* place, FILE* out) {
+    if (!place) {
+        fprintf(out, "\"place\": null");
+        return;
+    }
+    char name[CsvFieldBytes];
+    PlaceNameUtf8(place, name);
+    fprintf(out, "\"place\": ");
+    JsonString(out, name);
+}
+
+int ShowHistory(const Invocation& how, FILE* out, FILE* err) {
     int status;
     FILE* history = OpenHistoryAndPlaces(false, err, &status);
     if (!history) {
         return status;
     }
-    DescribePlaces();
+    RowDates dates;
+    int dated = StartRowDates(history, how, err, &dates);
+    if (dated != StatusDone) {
+        fclose(history);
+        FreePlaces();
+        return std::max(status, dated);
+    }
     uint64_t records = RecordCount(history);
     int width = IndexWidth(records);
-    if (from < records && fseeko(history, (off_t)(from * 8), SEEK_SET) == 0) {
-        static RecordReader reader;
-        static LineWriter lines;
-        reader.Start(history);
-        lines.Start(out);
-        RowIndex row;
-        row.Start(from);
-        CellEntry entry = {};
-        for (uint64_t index = from; index <= to && reader.Next(&entry); ++index, row.Step()) {
-            char* p = row.Put(lines.Room(), width);
-            *p++ = ' ';
-            *p++ = ' ';
-            p = PutStamp(entry, p);
-            *p++ = ' ';
-            *p++ = ' ';
-            p = PutCellColumn(entry, p);
-            *p++ = '\n';
-            lines.Done(p);
-        }
-        lines.Flush();
+    bool json = how.format == FormatJson;
+    if (json) {
+        fprintf(out, "[");
+    }
+    // ISO dates count the year on from the first record: the rows before FROM are read.
+    uint64_t start = dates.style == DatesIso ? 0 : how.from;
+    if (!json && dates.style != DatesIso && how.from < records &&
+        fseeko(history, (off_t)(start * 8), SEEK_SET) == 0) {
+        DescribePlaces();
+        PutDeviceRows(history, how.from, how.to, width, out);
         if (ferror(history)) {
             status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
         }
+    } else if (how.from < records && fseeko(history, (off_t)(start * 8), SEEK_SET) == 0) {
+        CellEntry entry = {};
+        bool first = true;
+        for (uint64_t index = start; index <= how.to && ReadHistoryRecord(&entry, history);
+             ++index) {
+            if (index < how.from) {
+                char skipped[IsoDateBytes];
+                RowDateText(&dates, entry, skipped);
+                continue;
+            }
+            if (json) {
+                fprintf(out, "%s\n{\"index\": %llu, ", first ? "" : ",", (unsigned long long)index);
+                JsonDate(&dates, entry, out);
+                fprintf(out, ", \"cell\": %u, \"area\": %u, ", entry.cellId, entry.lac);
+                JsonPlace(PlaceOfCell(entry.cellId, entry.lac), out);
+                fprintf(out, "}");
+                first = false;
+                continue;
+            }
+            char stamp[IsoDateBytes + 2], cell[CsvFieldBytes + 8];
+            RowStampText(&dates, entry, stamp);
+            CellColumn(entry, cell, sizeof cell);
+            fprintf(out, "%*llu  %s  %s\n", width, (unsigned long long)index, stamp, cell);
+        }
+        if (ferror(history)) {
+            status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
+        }
+    }
+    if (json) {
+        fprintf(out, "\n]\n");
     }
     fclose(history);
     FreePlaces();
     return std::max(status, OutputStatus(out, err));
 }
 
-int ListActions(FILE* out, FILE* err) {
+int ListActions(const Invocation& how, FILE* out, FILE* err) {
     int status;
     FILE* history = OpenHistoryAndPlaces(false, err, &status);
     if (!history) {
         return status;
     }
-    DescribePlaces();
+    RowDates dates;
+    int dated = StartRowDates(history, how, err, &dates);
+    if (dated != StatusDone) {
+        fclose(history);
+        FreePlaces();
+        return std::max(status, dated);
+    }
+    bool json = how.format == FormatJson, first = true;
+    if (json) {
+        fprintf(out, "[");
+    }
     int width = IndexWidth(RecordCount(history));
+    DescribePlaces();
     static RecordReader reader;
-    static LineWriter lines;
     reader.Start(history);
-    lines.Start(out);
-    RowIndex row;
-    row.Start(0);
     const PlaceText* current = nullptr;  // none at the monitor's start
     CellEntry entry = {};
-    for (; reader.Next(&entry); row.Step()) {
-        const PlaceText* place = PlaceTextOfCell(entry.cellId, entry.lac);
-        if (place == current || (place && current && place->place == current->place)) {
+    for (uint64_t index = 0; reader.Next(&entry); ++index) {
+        const PlaceText* text = PlaceTextOfCell(entry.cellId, entry.lac);
+        // Records of one name are one place: the same first record.
+        bool same = text == current || (text && current && text->place == current->place);
+        char stamp[IsoDateBytes + 2], name[CsvFieldBytes];
+        if (dates.style == DatesIso) {
+            RowStampText(&dates, entry, stamp);  // every record, so that the year is counted on
+        }
+        if (same) {
             continue;  // the same place, or still none
         }
-        const PlaceText* left = current;
-        current = place;
-        char stamp[StampBytes];
-        char* end = PutStamp(entry, stamp);
+        if (dates.style != DatesIso) {
+            RowStampText(&dates, entry, stamp);
+        }
+        const PlaceRecord* left = current ? current->record : nullptr;
+        const PlaceRecord* entered = text ? text->record : nullptr;
+        current = text;
+        char date[IsoDateBytes + 2];
+        snprintf(date, sizeof date, "%.*s", (int)strlen(stamp) - 1, stamp);  // without the mark
         // out_ before in_, each with the name as its record stores it.
-        for (const auto& action :
-             {std::make_pair("  out_", left), std::make_pair("  in_", place)}) {
-            if (!action.second) {
+        const PlaceRecord* const acts[2] = {left, entered};
+        for (int act = 0; act < 2; ++act) {
+            if (!acts[act]) {
                 continue;
             }
-            char* p = row.Put(lines.Room(), width);
-            *p++ = ' ';
-            *p++ = ' ';
-            memcpy(p, stamp, (size_t)(end - stamp));
-            p += end - stamp;
-            size_t prefix = strlen(action.first);
-            memcpy(p, action.first, prefix);
-            p += prefix;
-            memcpy(p, action.second->name, action.second->length);
-            p += action.second->length;
-            memcpy(p, ".lnk\n", 5);
-            lines.Done(p + 5);
+            const char* kind = act == 0 ? "out" : "in";
+            if (!json) {
+                PlaceNameText(acts[act], name);
+                fprintf(out, "%*llu  %s  %s_%s.lnk\n", width, (unsigned long long)index, stamp,
+                        kind, name);
+                continue;
+            }
+            PlaceNameUtf8(acts[act], name);
+            fprintf(out, "%s\n{\"index\": %llu, \"date\": \"%s\", \"weekend\": %s, ",
+                    first ? "" : ",", (unsigned long long)index, date,
+                    entry.time.wDayOfWeek ? "true" : "false");
+            fprintf(out, "\"action\": \"%s\", \"place\": ", kind);
+            JsonString(out, name);
+            std::string shortcut = std::string(kind) + "_" + name + ".lnk";
+            fprintf(out, ", \"shortcut\": ");
+            JsonString(out, shortcut.c_str());
+            fprintf(out, "}");
+            first = false;
         }
     }
-    lines.Flush();
+    if (json) {
+        fprintf(out, "\n]\n");
+    }
     if (ferror(history)) {
         status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
     }

@@ -8,7 +8,7 @@
 
 NamesOnlyStateRecord NamesOnlyState;
 
-const CsvFormat DeviceCsvFormat = {CsvWindows1251, true};
+const CsvFormat DeviceCsvFormat = {CsvWindows1251, true, false};
 
 BYTE ToWindows1251(WCHAR unit) {
     if (unit <= 0x7F) {
@@ -162,7 +162,7 @@ void CsvNameField(const PlaceRecord* place, const CsvFormat& format, char* field
     if (place == nullptr) {
         return;
     }
-    char name[PlaceNameLength * 3 + 1] = {};
+    char name[PlaceNameLength * 3 + 2] = {};  // and an apostrophe
     if (format.encoding == CsvWindows1251) {
         // Every code unit of the field, also those after the terminator: the name
         // is what lies before the first zero byte.
@@ -171,6 +171,11 @@ void CsvNameField(const PlaceRecord* place, const CsvFormat& format, char* field
         }
     } else {
         NameAsUtf8(place->name, name);
+    }
+    if (format.guardFormulas && name[0] && strchr("=+-@\t\r", name[0])) {
+        // What a spreadsheet reads as a formula, made text by the usual apostrophe.
+        memmove(name + 1, name, strlen(name) + 1);
+        name[0] = '\'';
     }
     if (!format.quoteNames || strpbrk(name, ",\"\r\n") == nullptr) {
         strcpy(field, name);

@@ -23,11 +23,13 @@ extern NamesOnlyStateRecord NamesOnlyState;
 enum CsvEncoding {
     CsvWindows1251,  // the device's format: one byte per code unit
     CsvUtf8Bom,      // UTF-8 after a byte-order mark, for today's spreadsheets
+    CsvUtf8,         // UTF-8 alone, for pipes and terminals
 };
 
 struct CsvFormat {
     CsvEncoding encoding;
-    bool quoteNames;  // quote a name holding a comma, a quote or a line break
+    bool quoteNames;     // quote a name holding a comma, a quote or a line break
+    bool guardFormulas;  // an apostrophe before a name that a spreadsheet takes for a formula
 };
 extern const CsvFormat DeviceCsvFormat;  // skarn's: Windows-1251, names quoted when needed
 

@@ -83,5 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     remove(file.c_str());
     FUZZ_CHECK(Run({"export", "-o", file.c_str()}, &ignored) == exportStatus);
     FUZZ_CHECK(ReadAndClose(fopen(file.c_str(), "rb")) == exported);
+
+    // The PC's forms: JSON rows and ISO dates with a given year run as the text does;
+    // a year found from the marks may fit no history.
+    std::string json, sheet;
+    FUZZ_CHECK(Run({"show", "--format", "json", "--year", "2024"}, &json) == show);
+    FUZZ_CHECK(Run({"stays", "--format", "json", "--year", "2024"}, &json) == show);
+    FUZZ_CHECK(Run({"actions", "--format", "json"}, &json) == show);
+    FUZZ_CHECK(Run({"check", "--format", "json"}, &json) == check);
+    FUZZ_CHECK(Run({"export", "--spreadsheet", "--year", "2024"}, &sheet) == exportStatus);
+    int found = Run({"export", "--dates", "iso"}, &sheet);
+    FUZZ_CHECK(found == exportStatus || found == StatusDamaged);
     return 0;
 }

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each input is a program of its own: a names-only run goes on from the previous
     // run's last name, which another input may have written in the other encoding.
     NamesOnlyState = NamesOnlyStateRecord();
-    CsvFormat format = {(options & 4) ? CsvUtf8Bom : CsvWindows1251, (options & 8) != 0};
+    CsvFormat format = {(options & 4) ? CsvUtf8Bom : CsvWindows1251, (options & 8) != 0, false};
 
     WCHAR output[DataPathLength];
     memcpy(output, DataFilePath(TEXT("out.csv")), sizeof output);
