@@ -305,7 +305,11 @@ int ListActions(const Invocation& how, FILE* out, FILE* err) {
     reader.Start(history);
     const PlaceText* current = nullptr;  // none at the monitor's start
     CellEntry entry = {};
-    for (uint64_t index = 0; reader.Next(&entry); ++index) {
+    static LineWriter rows;
+    rows.Start(out);
+    RowIndex row;
+    row.Start(0);
+    for (uint64_t index = 0; reader.Next(&entry); ++index, row.Step()) {
         const PlaceText* text = PlaceTextOfCell(entry.cellId, entry.lac);
         // Records of one name are one place: the same first record.
         bool same = text == current || (text && current && text->place == current->place);
@@ -315,6 +319,23 @@ int ListActions(const Invocation& how, FILE* out, FILE* err) {
         }
         if (same) {
             continue;  // the same place, or still none
+        }
+        if (!json && dates.style != DatesIso) {
+            // The text rows with the device's dates, put together by hand.
+            const PlaceText* const acts[2] = {current, text};
+            current = text;
+            for (int act = 0; act < 2; ++act) {
+                if (!acts[act]) {
+                    continue;
+                }
+                char* p = row.Put(rows.Room(), width);
+                p = PutStamp(entry, (char*)memcpy(p, "  ", 2) + 2);
+                p = (char*)memcpy(p, act == 0 ? "  out_" : "  in_", act == 0 ? 6 : 5) +
+                    (act == 0 ? 6 : 5);
+                p = (char*)memcpy(p, acts[act]->name, acts[act]->length) + acts[act]->length;
+                rows.Done((char*)memcpy(p, ".lnk\n", 5) + 5);
+            }
+            continue;
         }
         if (dates.style != DatesIso) {
             RowStampText(&dates, entry, stamp);
@@ -350,6 +371,7 @@ int ListActions(const Invocation& how, FILE* out, FILE* err) {
             first = false;
         }
     }
+    rows.Flush();
     if (json) {
         fprintf(out, "\n]\n");
     }
