@@ -183,6 +183,9 @@ void PaintNavBar(HWND hwnd) {
 void RefreshNavBar() {
     std::wstring title = ActiveTitle(), clock = ClockText();
     bool close = BrowserActive();
+    if (clock != ShownClock && Today != nullptr) {
+        InvalidateRect(Today, nullptr, FALSE);  // the date, at midnight
+    }
     if (title != ShownTitle || clock != ShownClock || close != ShownClose) {
         ShownTitle = title;
         ShownClock = clock;
