@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "exportcore.h"
 #include "logstore.h"
@@ -113,8 +114,7 @@ int LoadCheckedPlaces(ProblemList* problems, FILE* err, bool* loaded, bool names
 // has them; damage warned of on ERR. *STATUS is StatusDone or StatusDamaged when the
 // history is given, else why not (told on ERR).
 FILE* OpenHistoryAndPlaces(bool forExport, FILE* err, int* status);
-// FindPlaceByCell of the table that LoadCheckedPlaces loaded, remembered for the
-// cells met lately: a long history goes round few cells.
+// FindPlaceByCell of the table that LoadCheckedPlaces loaded.
 const PlaceRecord* PlaceOfCell(WORD cellId, WORD lac);
 // The problems of cells.dat's bytes into PROBLEMS; StatusUnreadable when reading
 // failed (told on ERR), else StatusDone. Every record is read when WHOLE, only the
@@ -165,6 +165,71 @@ void JsonString(FILE* out, const char* text);
 bool DrivesTerminal(uint32_t c);
 extern bool JsonProblems;         // check: ReportProblem writes JSON objects
 extern uint64_t JsonProblemRows;  // ... and how many it has written
+
+// The records of an open cells.dat from where it stands, a block at a time. After the
+// last, ferror of the file tells whether reading failed.
+struct RecordReader {
+    FILE* file;
+    size_t got, next;
+    BYTE block[1 << 16];
+
+    void Start(FILE* history) {
+        file = history;
+        got = next = 0;
+    }
+    bool Next(CellEntry* entry) {
+        if (next == got) {
+            got = feof(file) ? 0 : fread(block, 8, sizeof block / 8, file);
+            next = 0;
+            if (got == 0) {
+                return false;
+            }
+        }
+        DecodeHistoryRecord(block + 8 * next++, entry);
+        return true;
+    }
+};
+
+// Lines put together in a block and written to OUT a block at a time.
+struct LineWriter {
+    FILE* out;
+    size_t used;
+    char bytes[1 << 16];
+
+    void Start(FILE* to) {
+        out = to;
+        used = 0;
+    }
+    // Room for one line of at most 1 KiB.
+    char* Room() {
+        if (used > sizeof bytes - 1024) {
+            Flush();
+        }
+        return bytes + used;
+    }
+    void Done(const char* end) { used = (size_t)(end - bytes); }
+    void Flush() {
+        fwrite(bytes, 1, used, out);
+        used = 0;
+    }
+};
+
+// What the commands show of each record of the loaded table, made once per run: the
+// name for the terminal, and which records are one place (names equal without regard
+// to letter case), so that telling two places apart costs nothing per record.
+struct PlaceText {
+    const PlaceRecord* record;
+    int32_t place;   // the first record of the table with the same name
+    bool shortName;  // at most 11 characters: shown after the cell identity
+    uint8_t length;
+    char name[CsvFieldBytes];
+};
+// Made for the table just loaded.
+void DescribePlaces();
+// The description of the place of a cell; none for a cell of no place.
+const PlaceText* PlaceTextOfCell(WORD cellId, WORD lac);
+// "dd.mm hh:mm" and "*" for a weekend record, " " otherwise, of a decoded record, at P.
+char* PutStamp(const CellEntry& entry, char* p);
 
 // The commands; each returns its exit status.
 int ShowHistory(const Invocation& how, FILE* out, FILE* err);

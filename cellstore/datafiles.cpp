@@ -401,32 +401,13 @@ static void CheckPlaceTable(int32_t wholeRecords, const char* file, ProblemList*
     }
 }
 
-namespace {
-
-struct CachedPlace {
-    CellKey key;
-    bool known;
-    const PlaceRecord* place;
-};
-CachedPlace PlaceCache[4096];
-
-}  // namespace
-
 const PlaceRecord* PlaceOfCell(WORD cellId, WORD lac) {
-    CellKey key = MakeCellKey(cellId, lac);
-    CachedPlace& cached = PlaceCache[(key * 2654435761u) >> 20];
-    if (!cached.known || cached.key != key) {
-        cached = {key, true, FindPlaceByCell(cellId, lac)};
-    }
-    return cached.place;
+    return FindPlaceByCell(cellId, lac);  // through the log store's index of the table
 }
 
 int LoadCheckedPlaces(ProblemList* problems, FILE* err, bool* loaded, bool names) {
     *loaded = false;
     FreePlaces();
-    for (CachedPlace& cached : PlaceCache) {
-        cached.known = false;  // its records are gone
-    }
     const char* label = FileLabel("places.dat");
     std::string file = label;
     int status;

@@ -11,6 +11,7 @@ namespace {
 
 struct Stay {
     const PlaceRecord* place;  // none: cells that belong to no place
+    const PlaceText* text;     // and its description
     CellEntry from;
     bool ended;  // the stay under way when the files were copied has no end
     CellEntry to;
@@ -38,21 +39,24 @@ uint64_t Minutes(const CellEntry& from, const CellEntry& to) {
     return a - b > YearMinutes / 2 ? (uint64_t)YearMinutes - a + b : 0;
 }
 
-bool SamePlace(const PlaceRecord* a, const PlaceRecord* b) {
-    return a == b || (a && b && SamePlaceName(a->name, b->name));
+// Records of one name are one place: the same first record.
+bool SamePlace(const PlaceText* a, const PlaceText* b) {
+    return a == b || (a && b && a->place == b->place);
 }
 
 // Calls ONSTAY for every stay of the history in order; false when reading failed.
 template <typename OnStay>
 bool ForEachStay(FILE* history, RowDates dates, OnStay onStay) {
     fseeko(history, 0, SEEK_SET);
+    static RecordReader reader;
+    reader.Start(history);
     Stay stay = {};
     bool started = false;
     CellEntry entry = {};
-    while (ReadHistoryRecord(&entry, history)) {
+    while (reader.Next(&entry)) {
         int year = NextRecordYear(&dates.years, entry);
-        const PlaceRecord* place = PlaceOfCell(entry.cellId, entry.lac);
-        if (started && SamePlace(place, stay.place)) {
+        const PlaceText* text = PlaceTextOfCell(entry.cellId, entry.lac);
+        if (started && SamePlace(text, stay.text)) {
             continue;
         }
         if (started) {
@@ -61,7 +65,7 @@ bool ForEachStay(FILE* history, RowDates dates, OnStay onStay) {
             stay.toYear = year;
             onStay(stay);
         }
-        stay = {place, entry, false, {}, year, 0};
+        stay = {text ? text->record : nullptr, text, entry, false, {}, year, 0};
         started = true;
     }
     if (started) {
@@ -99,6 +103,55 @@ struct PlaceTotal {
     const PlaceRecord* place;
     uint64_t minutes;
 };
+
+// "%llu:%02llu" of the hours and minutes at P.
+char* PutLength(uint64_t minutes, char* p) {
+    char digits[24];
+    int n = 0;
+    uint64_t hours = minutes / 60;
+    do {
+        digits[n++] = (char)('0' + hours % 10);
+        hours /= 10;
+    } while (hours != 0);
+    while (n > 0) {
+        *p++ = digits[--n];
+    }
+    *p++ = ':';
+    *p++ = (char)('0' + minutes % 60 / 10);
+    *p++ = (char)('0' + minutes % 10);
+    return p;
+}
+
+// The text row of a stay with the device's dates, as "%-12s  %-12s  %7s  %s\n" has it.
+char* PutStayRow(const Stay& stay, uint64_t minutes, char* p) {
+    p = PutStamp(stay.from, p);
+    *p++ = ' ';
+    *p++ = ' ';
+    char length[24];
+    char* lengthEnd = length;
+    if (stay.ended) {
+        p = PutStamp(stay.to, p);
+        lengthEnd = PutLength(minutes, length);
+    } else {
+        p = (char*)memcpy(p, "-           ", 12) + 12;
+        *lengthEnd++ = '-';
+    }
+    *p++ = ' ';
+    *p++ = ' ';
+    for (ptrdiff_t pad = 7 - (lengthEnd - length); pad > 0; --pad) {
+        *p++ = ' ';
+    }
+    p = (char*)memcpy(p, length, (size_t)(lengthEnd - length)) + (lengthEnd - length);
+    *p++ = ' ';
+    *p++ = ' ';
+    if (stay.text) {
+        p = (char*)memcpy(p, stay.text->name, stay.text->length) + stay.text->length;
+    } else {
+        p = (char*)memcpy(p, "(no place)", 10) + 10;
+    }
+    *p++ = '\n';
+    return p;
+}
 
 bool MoreTime(const PlaceTotal& a, const PlaceTotal& b) {
     return a.minutes > b.minutes;
@@ -146,9 +199,15 @@ int ListStays(const Invocation& how, FILE* out, FILE* err) {
     }
     bool json = how.format == FormatJson, iso = dates.style == DatesIso;
     int width = iso ? 17 : 12;  // a stamp with its mark
-    // One total per place name at most: as many as the table has records, and none.
+    DescribePlaces();
+    // One total per place name at most, in the order the places were first left, found
+    // by the first record of the name; the last one for the cells of no place.
     std::vector<PlaceTotal> totals;
     totals.reserve((size_t)Places.count + 1);
+    std::vector<int32_t> totalOf((size_t)Places.count + 1, -1);
+    static LineWriter rows;
+    rows.Start(out);
+    bool fast = !json && !iso;  // rows put together by hand
 
     bool firstRow = true;
     if (json) {
@@ -157,23 +216,28 @@ int ListStays(const Invocation& how, FILE* out, FILE* err) {
         fprintf(out, "Stays\n%-*s  %-*s  %7s  place\n", width, "from", width, "to", "length");
     }
     bool read = ForEachStay(history, dates, [&](const Stay& stay) {
+        uint64_t minutes = 0;
+        if (stay.ended) {
+            minutes = Minutes(stay.from, stay.to);
+            int32_t& total = totalOf[stay.text ? (size_t)stay.text->place : totalOf.size() - 1];
+            if (total < 0) {
+                total = (int32_t)totals.size();
+                totals.push_back({stay.place, minutes});
+            } else {
+                totals[(size_t)total].minutes += minutes;
+            }
+        }
+        if (fast) {
+            rows.Done(PutStayRow(stay, minutes, rows.Room()));
+            return;
+        }
         char from[IsoDateBytes + 2], to[IsoDateBytes + 2] = "-", length[24] = "-",
                                                        name[CsvFieldBytes];
         StayStamp(dates, stay.from, stay.fromYear, from);
         NameOf(stay.place, name);
-        uint64_t minutes = 0;
         if (stay.ended) {
-            minutes = Minutes(stay.from, stay.to);
             StayStamp(dates, stay.to, stay.toYear, to);
             LengthText(minutes, length);
-            auto total = std::find_if(totals.begin(), totals.end(), [&](const PlaceTotal& t) {
-                return SamePlace(t.place, stay.place);
-            });
-            if (total == totals.end()) {
-                totals.push_back({stay.place, minutes});
-            } else {
-                total->minutes += minutes;
-            }
         }
         if (!json) {
             fprintf(out, "%-*s  %-*s  %7s  %s\n", width, from, width, to, length, name);
@@ -194,6 +258,7 @@ int ListStays(const Invocation& how, FILE* out, FILE* err) {
         fprintf(out, "}");
     });
 
+    rows.Flush();
     if (json) {
         fprintf(out, "\n],\n\"days\": [");
     } else {

@@ -109,7 +109,11 @@ bool SavePlaces();
 // when it fails, the cell keeps the place it had.
 bool AssignCellToPlace(const WCHAR* name, CellKey key);
 bool AddCellToPlace(PlaceRecord* record, CellKey key);
-PlaceRecord* FindPlaceByCell(WORD cellId, WORD lac);  // key 0 finds no place
+// The first record in table order holding the cell; key 0 finds no place. Through an
+// index of the table's cells, made again on the first lookup after a change.
+PlaceRecord* FindPlaceByCell(WORD cellId, WORD lac);
+// The same, as the record's position in the table; -1 for none.
+int32_t FindPlaceIndexByCell(CellKey key);
 void FreePlaces();
 // Place names compare without regard to letter case (also used by the place actions).
 bool SamePlaceName(const WCHAR* a, const WCHAR* b);

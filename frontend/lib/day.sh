@@ -24,8 +24,8 @@ day_row_y=85
 day_row_h=19
 day_commit="50 140"
 # Keys of the input panel (ce/sip.cpp) on qvga.
-day_key_layout="63 311"
-day_key_shift="25 311"
+day_key_layout="63 285"
+day_key_shift="25 285"
 
 day_usage() { usage_of day; }
 
@@ -147,11 +147,11 @@ day_commit() {
 day_export() {
     local file="$1" shot="$2" text="$3"
     shift 3
-    hh tap 140 20 && hh key End shift+Home BackSpace && hh type "$file" || die "no input"
+    hh tap 140 46 && hh key End shift+Home BackSpace && hh type "$file" || die "no input"
     day_taps "$@"
     sleep 0.3
     day_shot "$shot" "$text"
-    hh tap 65 125 || die "a tap failed"
+    hh tap 65 151 || die "a tap failed"
     hh_wait_until 15 test -s "$day_root/${file#\\}" || die "skarn wrote no ${file#\\}"
     sleep 0.5
 }
@@ -192,12 +192,12 @@ day_main() {
     sleep 0.3
     day_shot panel-russian "the panel's Russian keys"
     # Shift, Д, о, м
-    day_taps "$day_key_shift" "176 279" "138 279" "81 295"
+    day_taps "$day_key_shift" "176 253" "138 253" "81 269"
     day_commit Дом named-home "Дом: every row of that cell shows the name"
     echo "  naming the office: Работа on its row"
     # The office is the seventh row: Shift, Р, а, б, о, т, а
     day_name 6 typing-work "the office row: Работа typed on the panel" \
-        "$day_key_shift" "119 279" "81 279" "157 295" "138 279" "119 295" "81 279"
+        "$day_key_shift" "119 253" "81 253" "157 269" "138 253" "119 269" "81 253"
     day_commit Работа named-work "Работа named: the office's rows show it"
 
     echo "  making the shortcuts in_ and out_ of both places"
@@ -232,7 +232,7 @@ day_main() {
     day_shot exported-full "exported: $(wc -l <"$day_root/day-full.csv") lines in day-full.csv"
     # Names only, and the history emptied once the file is written.
     day_export '\day-names.csv' path-names "place names only, the history emptied afterwards" \
-        "30 55" "30 90"
+        "30 81" "30 116"
     hh_wait_until 10 eval '[ "$(stat -c %s "$day_data/cells.dat")" = 0 ]' ||
         die "skarn did not empty the history"
     day_shot exported-names "exported: the history on the handheld is empty now"

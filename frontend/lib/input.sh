@@ -5,19 +5,19 @@
 # program, inside the desktop window WIN; when it is elsewhere (the user's own
 # terminal on a real display), give it to the topmost program window of the handheld.
 # Nor may it stay on the desktop's own windows (its taskbar takes it when a program
-# hides its window, and keeps it when another process brings that window back), or
-# on a window no longer shown.
+# hides its window, and keeps it when another process brings that window back), on
+# the shell's bars, or on a window no longer shown.
 hh_focus() {
     local win="$1" focus line id
     focus="$(xdotool getwindowfocus 2>/dev/null)" || focus=0
     line="$(xwininfo -tree -id "$win" 2>/dev/null | grep "^ *$(printf '0x%x' "$focus") ")"
-    if [ -n "$line" ] && [[ "$line" != *'("explorer.exe"'* ]] &&
+    if [ -n "$line" ] && [[ "$line" != *'("explorer.exe"'* && "$line" != *'("hhshell.exe"'* ]] &&
         xwininfo -id "$focus" 2>/dev/null | grep -q 'Map State: IsViewable'; then
         return 0
     fi
     while read -r line; do
         # "0xa00001 "echo": ("echo.exe" "echo.exe")  240x320+0+0  +0+0", topmost first
-        [[ "$line" == *'("explorer.exe"'* ]] && continue
+        [[ "$line" == *'("explorer.exe"'* || "$line" == *'("hhshell.exe"'* ]] && continue
         id="${line%% *}"
         [[ "$line" =~ \ ([0-9]+)x([0-9]+)\+ ]] || continue
         [ "${BASH_REMATCH[1]}" -gt 1 ] && [ "${BASH_REMATCH[2]}" -gt 1 ] || continue

@@ -431,4 +431,70 @@ TEST_F(Export, ALongHistoryGivesEveryLine) {
     EXPECT_EQ(firstDifference(csv, namesOnly), (ptrdiff_t)std::min(csv.size(), namesOnly.size()));
 }
 
+// More distinct cells than the export keeps (the rest looked up each time), met twice;
+// two records with the same name are one stay in names-only mode, one whose name differs
+// only in letter case is another.
+TEST_F(Export, AHistoryOfMoreCellsThanTheCacheHolds) {
+    const int cells = 110000;
+    auto key = [](int cell) { return MakeCellKey((WORD)(cell % 50000 + 1), (WORD)(cell / 50000)); };
+    WriteFileBytes(Places, PlacesFile({{TEXT("Дом"), {key(3), key(70000)}},
+                                       {TEXT("Дом"), {key(4), key(109999)}},
+                                       {TEXT("дом"), {key(5)}},
+                                       {TEXT("Кафе \"Ромашка\""), {key(6), key(100000)}}}));
+    auto nameOf = [&](CellKey k) -> std::string {
+        if (k == key(3) || k == key(70000) || k == key(4) || k == key(109999)) {
+            return "\xC4\xEE\xEC";
+        }
+        if (k == key(5)) {
+            return "\xE4\xEE\xEC";
+        }
+        if (k == key(6) || k == key(100000)) {
+            return "\"\xCA\xE0\xF4\xE5 \"\"\xD0\xEE\xEC\xE0\xF8\xEA\xE0\"\"\"";
+        }
+        return "";
+    };
+    std::vector<Rec> records;
+    for (int pass = 0; pass < 2; pass++) {
+        for (int c = 0; c < cells; c++) {
+            int cell = pass == 0 ? c : (c * 7919) % cells;  // the second time in another order
+            CellKey k = key(cell);
+            int i = pass * cells + c;
+            records.push_back({(WORD)(i % 12 + 1), (WORD)(i % 31 + 1), (WORD)(i % 24),
+                               (WORD)(i % 60), false, (WORD)(k >> 16), (WORD)(k & 0xFFFF)});
+        }
+    }
+    // The two records of Дом next to each other, and then дом.
+    for (int cell : {3, 4, 70000, 109999, 5, 4}) {
+        CellKey k = key(cell);
+        records.push_back({3, 5, 14, 7, false, (WORD)(k >> 16), (WORD)(k & 0xFFFF)});
+    }
+    auto line = [](const Rec& r, const std::string& name, bool full) {
+        char text[128];
+        if (full) {
+            snprintf(text, sizeof text, "%02u.%02u %02u:%02u,%u,%u,%s\n", r.day, r.month, r.hour,
+                     r.minute, r.lac, r.cellId, name.c_str());
+        } else {
+            snprintf(text, sizeof text, "%02u.%02u %02u:%02u,%s\n", r.day, r.month, r.hour,
+                     r.minute, name.c_str());
+        }
+        return Bytes(text);
+    };
+    Bytes full, namesOnly;
+    std::string lastName;
+    for (size_t i = 0; i < records.size(); i++) {
+        std::string name = nameOf(MakeCellKey(records[i].cellId, records[i].lac));
+        full += line(records[i], name, true);
+        if (name != lastName) {
+            namesOnly += line(records[i - 1], lastName, false);  // the first record is unnamed
+            namesOnly += line(records[i], name, false);
+            lastName = name;
+        }
+    }
+    WriteFileBytes(Cells, History(records));
+    ASSERT_EQ(Run(false, false), ExportWritten);
+    EXPECT_TRUE(Csv() == full);
+    ASSERT_EQ(Run(true, false), ExportWritten);
+    EXPECT_TRUE(Csv() == namesOnly);
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
-# Each profile and language as a program on the handheld sees it, and its screen size;
+# Each profile and language as a program on the handheld sees it, its screen size and
+# the shell's bars on it;
 # one handheld set up anew and reconfigured in turn, and set up again unchanged. The
 # default font scales with the density: at 192 dpi twice as high and twice as wide.
 . "$(dirname "$0")/common.sh"
@@ -12,6 +13,11 @@ while read -r args screen metrics; do
     font[${args:--}]="$("$hh" exec "$bin/hhprobe.exe" font)"
     "$hh" shot "$work/screen.png"
     check "shot with setup $args" "$(identify -format '%wx%h' "$work/screen.png")" "$screen"
+    # The shell's bar, the work area below it and message boxes within the screen.
+    out="$("$hh" exec "$bin/ce_deviceshell_test.exe" \
+        --gtest_filter='*WorkArea*:MessageBoxes.*' 2>&1)"
+    check "the device's screen with setup $args" "$?" 0
+    grep -q '^\[  PASSED  \] 2 tests' <<<"$out" || sed 's/^/  /' <<<"$out"
 done <<'EOF_'
 --profile_vga 480x640 vscroll 26 caption 52 dpi 192 lang 1033
 --profile_landscape 320x240 vscroll 13 caption 26 dpi 96 lang 1033

@@ -181,19 +181,20 @@ TEST_F(Process, PlainSecondStartShowsTheRunningMonitor) {
     EXPECT_TRUE(Ended(monitor, 10000));
 }
 
-// The taskbar of the handheld's desktop, where the notification icons are, as
-// it is on the screen.
+// The bar along the bottom of the shell's Today screen, where the notification
+// icons are, as it is on the screen.
 struct Strip {
     RECT rect = {};
     std::vector<DWORD> pixels;  // 0x00RRGGBB, top row first
 };
 
-Strip CaptureTaskbar() {
+Strip CaptureTodayBar() {
     Strip strip;
-    HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
-    if (taskbar == nullptr || !GetWindowRect(taskbar, &strip.rect)) {
+    HWND today = FindWindowW(L"CeToday", nullptr);
+    if (today == nullptr || !GetWindowRect(today, &strip.rect)) {
         return strip;
     }
+    strip.rect.top = strip.rect.bottom - 26;  // the qvga bar
     strip.pixels = CaptureScreen(strip.rect);
     return strip;
 }
@@ -214,13 +215,13 @@ RECT IconIn(const Strip& strip) {
 }
 
 TEST_F(Process, NotificationIconBringsUpTheWindow) {
-    RECT icon = IconIn(CaptureTaskbar());
+    RECT icon = IconIn(CaptureTodayBar());
     ASSERT_TRUE(IsRectEmpty(&icon)) << "an icon is up before the monitor";
     HANDLE monitor = Run(L"");
     HWND window = WaitForMonitor();
     ASSERT_NE(window, nullptr);
 
-    WaitUntil([&] { return !IsRectEmpty(&(icon = IconIn(CaptureTaskbar()))); }, 5000);
+    WaitUntil([&] { return !IsRectEmpty(&(icon = IconIn(CaptureTodayBar()))); }, 5000);
     ASSERT_FALSE(IsRectEmpty(&icon)) << "no icon came up";
     EXPECT_GE(icon.right - icon.left, 12);
     EXPECT_LE(icon.right - icon.left, 16);
@@ -234,7 +235,7 @@ TEST_F(Process, NotificationIconBringsUpTheWindow) {
 
     Quit(window);
     ASSERT_TRUE(Ended(monitor, 10000));
-    EXPECT_TRUE(WaitUntil([&] { return IsRectEmpty(&(icon = IconIn(CaptureTaskbar()))); }, 5000))
+    EXPECT_TRUE(WaitUntil([&] { return IsRectEmpty(&(icon = IconIn(CaptureTodayBar()))); }, 5000))
         << "the icon outlived the monitor";
 }
 

@@ -231,7 +231,8 @@ TEST_F(NameEditing, EveryScrollAndEachButtonCommits) {
         {"?", WM_COMMAND, 0, &HelpButton},
         {"Hide", WM_COMMAND, 0, &HideButton},
     };
-    // The page opens nowhere; the autostart shortcut is taken away after.
+    // The page opens in the browser (or nowhere, on the host), closed after; the
+    // autostart shortcut is taken away after.
     std::wstring browser = ReadHttpsCommand();
     WriteHttpsCommand(L"\"C:\\no such folder\\browser.exe\" \"%1\"");
     DeleteFileW(AutostartShortcut().c_str());
@@ -256,6 +257,7 @@ TEST_F(NameEditing, EveryScrollAndEachButtonCommits) {
     }
     DeleteFileW(AutostartShortcut().c_str());
     WriteHttpsCommand(browser);
+    CloseBrowser();
 }
 
 // Spaces alone would be a place that no row can show.
