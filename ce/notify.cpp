@@ -59,7 +59,8 @@ static bool TellShell(ULONG_PTR what, const void* data, DWORD size) {
     if (today == nullptr) {
         return false;
     }
-    COPYDATASTRUCT copy = {what, size, (void*)data};
+    // WM_COPYDATA only reads the bytes; the structure has no const pointer for them.
+    COPYDATASTRUCT copy = {what, size, const_cast<void*>(data)};
     DWORD_PTR answer = 0;
     return SendMessageTimeoutW(today, WM_COPYDATA, 0, (LPARAM)&copy, SMTO_ABORTIFHUNG, 5000,
                                &answer) &&
