@@ -220,7 +220,7 @@ struct LineWriter {
 struct PlaceText {
     const PlaceRecord* record;
     int32_t place;   // the first record of the table with the same name
-    bool shortName;  // at most 11 characters: shown after the cell identity
+    bool shortName;  // PlaceNameBesideCell
     uint8_t length;
     char name[CsvFieldBytes];
 };

@@ -75,8 +75,7 @@ void PlaceNameText(const PlaceRecord* place, char* name) {
 }
 
 void StampText(const CellEntry& entry, char* text) {
-    snprintf(text, StampBytes, "%02u.%02u %02u:%02u%c", entry.time.wDay, entry.time.wMonth,
-             entry.time.wHour, entry.time.wMinute, entry.time.wDayOfWeek ? '*' : ' ');
+    *PutStamp(entry, text) = 0;
 }
 
 // Why a data file cannot be had, told on ERR (a missing one only when TELLMISSING);
@@ -167,12 +166,12 @@ void EndRun(FaultRun* run, ProblemList* problems, const char* file) {
         char stamp[StampBytes];
         StampText(run->entry, stamp);
         ReportProblem(problems, file, "record %llu (offset %llu): %s (time code %u, read as %.11s)",
-                      (unsigned long long)run->first, (unsigned long long)(run->first * 8),
-                      run->what, run->code, stamp);
+                      (unsigned long long)run->first, (unsigned long long)run->first * 8, run->what,
+                      run->code, stamp);
     } else {
         ReportProblem(problems, file, "records %llu-%llu (offsets %llu-%llu): %s",
                       (unsigned long long)run->first, (unsigned long long)run->last,
-                      (unsigned long long)(run->first * 8), (unsigned long long)(run->last * 8 + 7),
+                      (unsigned long long)run->first * 8, (unsigned long long)run->last * 8 + 7,
                       run->what);
     }
     run->what = nullptr;
@@ -226,15 +225,13 @@ int CheckHistory(FILE* history, bool whole, ProblemList* problems, FILE* err) {
         ReportProblem(problems, file,
                       "offset %llu: %lld bytes after the last whole record, a part of record "
                       "%llu (never read)",
-                      (unsigned long long)(records * 8), size % 8, (unsigned long long)records);
+                      (unsigned long long)records * 8, size % 8, (unsigned long long)records);
     }
     fseeko(history, 0, SEEK_SET);
     return StatusDone;
 }
 
 // ---- places.dat
-
-enum { PlaceBytes = 128 };
 
 static void CellText(CellKey key, char* text) {
     snprintf(text, 16, "%04u %04u", key & 0xFFFF, key >> 16);
@@ -283,10 +280,10 @@ static int CheckPlaceBytes(FILE* places, const char* file, ProblemList* problems
                       count);
         return StatusDone;
     }
-    long long needed = 4 + (long long)PlaceBytes * count;
-    long long whole = (size - 4) / PlaceBytes;
+    long long needed = 4 + (long long)PlaceRecordBytes * count;
+    long long whole = (size - 4) / PlaceRecordBytes;
     if (size < needed) {
-        long long cut = (size - 4) % PlaceBytes;
+        long long cut = (size - 4) % PlaceRecordBytes;
         ReportProblem(problems, file,
                       "offset 0: the count of places is %d, which needs %lld bytes; "
                       "the file has %lld",
@@ -295,7 +292,7 @@ static int CheckPlaceBytes(FILE* places, const char* file, ProblemList* problems
             ReportProblem(problems, file,
                           "offset %lld (record %lld): cut short, %lld of its %d "
                           "bytes (the rest read as zero)",
-                          4 + whole * PlaceBytes, whole, cut, PlaceBytes);
+                          4 + whole * PlaceRecordBytes, whole, cut, PlaceRecordBytes);
         }
         long long missing = cut != 0 ? whole + 1 : whole;
         if (missing < count) {
@@ -312,8 +309,8 @@ static int CheckPlaceBytes(FILE* places, const char* file, ProblemList* problems
     }
     *wholeRecords = (int32_t)whole;
     for (int32_t i = 0; i < *wholeRecords; ++i) {
-        BYTE record[PlaceBytes];
-        if (fread(record, 1, PlaceBytes, places) != PlaceBytes) {
+        BYTE record[PlaceRecordBytes];
+        if (fread(record, 1, PlaceRecordBytes, places) != PlaceRecordBytes) {
             return ReadFailed(places, file, err);
         }
         bool terminated = false;
@@ -324,7 +321,8 @@ static int CheckPlaceBytes(FILE* places, const char* file, ProblemList* problems
             ReportProblem(problems, file,
                           "offset %lld (record %d): the name has no terminator in "
                           "its %d code units; the device keeps the first %d",
-                          4 + (long long)i * PlaceBytes, i, PlaceNameLength, PlaceNameLength - 1);
+                          4 + (long long)i * PlaceRecordBytes, i, PlaceNameLength,
+                          PlaceNameLength - 1);
         }
     }
     return StatusDone;
@@ -336,7 +334,7 @@ static void CheckPlaceTable(int32_t wholeRecords, const char* file, ProblemList*
     std::vector<Holder> holders;
     for (int32_t i = 0; i < Places.count; ++i) {
         const PlaceRecord* record = Places.places[i];
-        long long at = 4 + (long long)i * PlaceBytes;
+        long long at = 4 + (long long)i * PlaceRecordBytes;
         bool cells = false;
         for (int slot = 0; slot < PlaceCellSlots; ++slot) {
             if (record->cells[slot] != 0) {
@@ -384,7 +382,7 @@ static void CheckPlaceTable(int32_t wholeRecords, const char* file, ProblemList*
         CellText(also.key, cell);
         PlaceNameText(Places.places[also.record], name);
         PlaceNameText(Places.places[found.record], foundName);
-        long long at = 4 + (long long)also.record * PlaceBytes + 64 + 4 * also.slot;
+        long long at = 4 + (long long)also.record * PlaceRecordBytes + 64 + 4 * also.slot;
         if (found.record == also.record) {
             ReportProblem(problems, file,
                           "offset %lld (record %d \"%s\", slot %d): cell %s stands "
@@ -395,7 +393,7 @@ static void CheckPlaceTable(int32_t wholeRecords, const char* file, ProblemList*
                           "offset %lld (record %d \"%s\", slot %d): cell %s is also "
                           "in record %d \"%s\" (offset %lld); the device takes it for \"%s\"",
                           at, also.record, name, also.slot, cell, found.record, foundName,
-                          4 + (long long)found.record * PlaceBytes + 64 + 4 * found.slot,
+                          4 + (long long)found.record * PlaceRecordBytes + 64 + 4 * found.slot,
                           foundName);
         }
     }

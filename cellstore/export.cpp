@@ -89,24 +89,18 @@ int ExportCsv(const Invocation& how, FILE* out, FILE* err) {
             }
         }
     }
-    int status;
-    FILE* history = OpenHistoryAndPlaces(true, err, &status);
-    if (!history) {
-        return status;
-    }
     // Names that reach a terminal come out in its UTF-8 and cannot drive it.
     bool terminal = !outputPath && how.terminal;
     CsvFormat format = {how.encodingGiven ? how.encoding
                         : terminal        ? CsvUtf8
                                           : CsvWindows1251,
                         true, how.spreadsheet};
+    int status;
     RowDates dates;
-    int dated = StartRowDates(history, how, err, &dates);
-    if (dated != StatusDone) {
-        // No file is made without its dates.
-        fclose(history);
-        FreePlaces();
-        return std::max(status, dated);
+    // No file is made without its dates.
+    FILE* history = OpenDatedHistory(true, how, err, &dates, &status);
+    if (!history) {
+        return status;
     }
     FILE* target = out;
     if (outputPath) {
@@ -115,8 +109,7 @@ int ExportCsv(const Invocation& how, FILE* out, FILE* err) {
         if (!target) {
             fprintf(err, "cellstore: %s: cannot be made: %s\n", outputPath,
                     strerror(errno ? errno : EIO));
-            fclose(history);
-            FreePlaces();
+            CloseHistory(history);
             return StatusOutputFailed;
         }
     }
@@ -138,8 +131,7 @@ int ExportCsv(const Invocation& how, FILE* out, FILE* err) {
     if (ferror(history)) {
         status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
     }
-    fclose(history);
-    FreePlaces();
+    CloseHistory(history);
     if (!outputPath) {
         if (!written) {
             fprintf(err, "cellstore: writing the output failed: %s\n",

@@ -37,32 +37,6 @@ namespace {
 
 std::vector<PlaceText> Described;
 
-// At least MINDIGITS digits, with leading zeros.
-char* PutNumber(char* p, unsigned value, int minDigits) {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n < minDigits) {
-        digits[n++] = '0';
-    }
-    while (n > 0) {
-        *p++ = digits[--n];
-    }
-    return p;
-}
-
-char* PutTwo(char* p, unsigned value) {
-    if (value >= 100) {
-        return PutNumber(p, value, 2);
-    }
-    p[0] = (char)('0' + value / 10);
-    p[1] = (char)('0' + value % 10);
-    return p + 2;
-}
-
 // The index of a row, counted up as text: right-aligned in its width.
 struct RowIndex {
     char digits[24];
@@ -95,6 +69,14 @@ struct RowIndex {
         return p + length;
     }
 };
+
+// TEXT at P, without its terminator; the end.
+char* PutText(char* p, const char* text) {
+    while (*text) {
+        *p++ = *text++;
+    }
+    return p;
+}
 
 // The cell column of a text row, as CellColumn has it.
 char* PutCellColumn(const CellEntry& entry, char* p) {
@@ -144,7 +126,7 @@ void DescribePlaces() {
     for (int32_t i = 0; i < Places.count; ++i) {
         PlaceText& text = Described[(size_t)i];
         text.record = Places.places[i];
-        text.shortName = lstrlenW(text.record->name) <= 11;
+        text.shortName = PlaceNameBesideCell(text.record);
         PlaceNameText(text.record, text.name);
         text.length = (uint8_t)strlen(text.name);
         order[(size_t)i] = i;
@@ -170,13 +152,7 @@ const PlaceText* PlaceTextOfCell(WORD cellId, WORD lac) {
 }
 
 char* PutStamp(const CellEntry& entry, char* p) {
-    p = PutTwo(p, entry.time.wDay);
-    *p++ = '.';
-    p = PutTwo(p, entry.time.wMonth);
-    *p++ = ' ';
-    p = PutTwo(p, entry.time.wHour);
-    *p++ = ':';
-    p = PutTwo(p, entry.time.wMinute);
+    p = PutRecordTime(entry.time, p);
     *p++ = entry.time.wDayOfWeek ? '*' : ' ';
     return p;
 }
@@ -191,7 +167,7 @@ static void CellColumn(const CellEntry& entry, char* text, size_t size) {
     }
     char name[CsvFieldBytes];
     PlaceNameText(place, name);
-    if (lstrlenW(place->name) <= 11) {
+    if (PlaceNameBesideCell(place)) {
         snprintf(text, size, "%04u %s", entry.cellId, name);
     } else {
         snprintf(text, size, "%s", name);
@@ -220,16 +196,10 @@ static void JsonPlace(const PlaceRecord* place, FILE* out) {
 
 int ShowHistory(const Invocation& how, FILE* out, FILE* err) {
     int status;
-    FILE* history = OpenHistoryAndPlaces(false, err, &status);
+    RowDates dates;
+    FILE* history = OpenDatedHistory(false, how, err, &dates, &status);
     if (!history) {
         return status;
-    }
-    RowDates dates;
-    int dated = StartRowDates(history, how, err, &dates);
-    if (dated != StatusDone) {
-        fclose(history);
-        FreePlaces();
-        return std::max(status, dated);
     }
     uint64_t records = RecordCount(history);
     int width = IndexWidth(records);
@@ -277,23 +247,16 @@ int ShowHistory(const Invocation& how, FILE* out, FILE* err) {
     if (json) {
         fprintf(out, "\n]\n");
     }
-    fclose(history);
-    FreePlaces();
+    CloseHistory(history);
     return std::max(status, OutputStatus(out, err));
 }
 
 int ListActions(const Invocation& how, FILE* out, FILE* err) {
     int status;
-    FILE* history = OpenHistoryAndPlaces(false, err, &status);
+    RowDates dates;
+    FILE* history = OpenDatedHistory(false, how, err, &dates, &status);
     if (!history) {
         return status;
-    }
-    RowDates dates;
-    int dated = StartRowDates(history, how, err, &dates);
-    if (dated != StatusDone) {
-        fclose(history);
-        FreePlaces();
-        return std::max(status, dated);
     }
     bool json = how.format == FormatJson, first = true;
     if (json) {
@@ -310,55 +273,51 @@ int ListActions(const Invocation& how, FILE* out, FILE* err) {
     RowIndex row;
     row.Start(0);
     for (uint64_t index = 0; reader.Next(&entry); ++index, row.Step()) {
-        const PlaceText* text = PlaceTextOfCell(entry.cellId, entry.lac);
-        // Records of one name are one place: the same first record.
-        bool same = text == current || (text && current && text->place == current->place);
+        // The monitor's rule; records of one name are one place: the same first record.
+        PlaceMove<const PlaceText*> move = PlaceTransition(
+            current, PlaceTextOfCell(entry.cellId, entry.lac),
+            [](const PlaceText* a, const PlaceText* b) { return a->place == b->place; });
+        current = move.current;
         char stamp[IsoDateBytes + 2], name[CsvFieldBytes];
         if (dates.style == DatesIso) {
             RowStampText(&dates, entry, stamp);  // every record, so that the year is counted on
         }
-        if (same) {
+        if (!move.left && !move.entered) {
             continue;  // the same place, or still none
         }
+        // out_ before in_, each with the name as its record stores it.
+        const PlaceText* const acts[2] = {move.left, move.entered};
         if (!json && dates.style != DatesIso) {
             // The text rows with the device's dates, put together by hand.
-            const PlaceText* const acts[2] = {current, text};
-            current = text;
             for (int act = 0; act < 2; ++act) {
                 if (!acts[act]) {
                     continue;
                 }
                 char* p = row.Put(rows.Room(), width);
-                p = PutStamp(entry, (char*)memcpy(p, "  ", 2) + 2);
-                p = (char*)memcpy(p, act == 0 ? "  out_" : "  in_", act == 0 ? 6 : 5) +
-                    (act == 0 ? 6 : 5);
+                p = PutStamp(entry, PutText(p, "  "));
+                p = PutText(p, act == 0 ? "  out_" : "  in_");
                 p = (char*)memcpy(p, acts[act]->name, acts[act]->length) + acts[act]->length;
-                rows.Done((char*)memcpy(p, ".lnk\n", 5) + 5);
+                rows.Done(PutText(p, ".lnk\n"));
             }
             continue;
         }
         if (dates.style != DatesIso) {
             RowStampText(&dates, entry, stamp);
         }
-        const PlaceRecord* left = current ? current->record : nullptr;
-        const PlaceRecord* entered = text ? text->record : nullptr;
-        current = text;
         char date[IsoDateBytes + 2];
         snprintf(date, sizeof date, "%.*s", (int)strlen(stamp) - 1, stamp);  // without the mark
-        // out_ before in_, each with the name as its record stores it.
-        const PlaceRecord* const acts[2] = {left, entered};
         for (int act = 0; act < 2; ++act) {
             if (!acts[act]) {
                 continue;
             }
             const char* kind = act == 0 ? "out" : "in";
             if (!json) {
-                PlaceNameText(acts[act], name);
+                PlaceNameText(acts[act]->record, name);
                 fprintf(out, "%*llu  %s  %s_%s.lnk\n", width, (unsigned long long)index, stamp,
                         kind, name);
                 continue;
             }
-            PlaceNameUtf8(acts[act], name);
+            PlaceNameUtf8(acts[act]->record, name);
             fprintf(out, "%s\n{\"index\": %llu, \"date\": \"%s\", \"weekend\": %s, ",
                     first ? "" : ",", (unsigned long long)index, date,
                     entry.time.wDayOfWeek ? "true" : "false");
@@ -378,7 +337,6 @@ int ListActions(const Invocation& how, FILE* out, FILE* err) {
     if (ferror(history)) {
         status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
     }
-    fclose(history);
-    FreePlaces();
+    CloseHistory(history);
     return std::max(status, OutputStatus(out, err));
 }

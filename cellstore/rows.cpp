@@ -75,8 +75,7 @@ void RowDateText(RowDates* dates, const CellEntry& entry, char* text) {
     if (dates->style == DatesIso) {
         IsoDateText(NextRecordYear(&dates->years, entry), entry, text);
     } else {
-        snprintf(text, IsoDateBytes, "%02u.%02u %02u:%02u", entry.time.wDay, entry.time.wMonth,
-                 entry.time.wHour, entry.time.wMinute);
+        *PutRecordTime(entry.time, text) = 0;
     }
 }
 

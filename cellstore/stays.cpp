@@ -186,16 +186,10 @@ void JsonPlaceName(const PlaceRecord* place, FILE* out) {
 
 int ListStays(const Invocation& how, FILE* out, FILE* err) {
     int status;
-    FILE* history = OpenHistoryAndPlaces(false, err, &status);
+    RowDates dates;
+    FILE* history = OpenDatedHistory(false, how, err, &dates, &status);
     if (!history) {
         return status;
-    }
-    RowDates dates;
-    int dated = StartRowDates(history, how, err, &dates);
-    if (dated != StatusDone) {
-        fclose(history);
-        FreePlaces();
-        return std::max(status, dated);
     }
     bool json = how.format == FormatJson, iso = dates.style == DatesIso;
     int width = iso ? 17 : 12;  // a stamp with its mark
@@ -332,7 +326,6 @@ int ListStays(const Invocation& how, FILE* out, FILE* err) {
     if (!read) {
         status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
     }
-    fclose(history);
-    FreePlaces();
+    CloseHistory(history);
     return std::max(status, OutputStatus(out, err));
 }

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "fileio.h"
+#include "utf16.h"
 
 NamesOnlyStateRecord NamesOnlyState;
 
@@ -26,44 +27,35 @@ BYTE ToWindows1251(WCHAR unit) {
     return '?';
 }
 
-// Two digits at least, with a leading zero; then the rest of the number.
-static char* PutNumber(char* p, unsigned value, int minDigits) {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n < minDigits) {
-        digits[n++] = '0';
-    }
-    while (n > 0) {
-        *p++ = digits[--n];
-    }
-    return p;
-}
-
 // "dd.mm " of every day of the calendar and "hh:mm," of every minute of a day, made
 // by the compiler: a history of ten million records is ten million lines.
 struct TimeTexts {
     char days[12 * 31][6];
     char minutes[24 * 60][6];
 
+    // Pieces of PutRecordTime's text: "dd.mm " of midnight, "hh:mm" of the 1st of January.
     constexpr TimeTexts() : days(), minutes() {
+        char text[RecordTimeLength] = {};
+        SYSTEMTIME time = {};
         for (int d = 0; d < 12 * 31; ++d) {
-            Put(days[d], d % 31 + 1, '.', d / 31 + 1, ' ');
+            time.wDay = (WORD)(d % 31 + 1);
+            time.wMonth = (WORD)(d / 31 + 1);
+            PutRecordTime(time, text);
+            for (int i = 0; i < 6; ++i) {
+                days[d][i] = text[i];
+            }
         }
+        time.wDay = 1;
+        time.wMonth = 1;
         for (int m = 0; m < 24 * 60; ++m) {
-            Put(minutes[m], m / 60, ':', m % 60, ',');
+            time.wHour = (WORD)(m / 60);
+            time.wMinute = (WORD)(m % 60);
+            PutRecordTime(time, text);
+            for (int i = 0; i < 5; ++i) {
+                minutes[m][i] = text[6 + i];
+            }
+            minutes[m][5] = ',';
         }
-    }
-    static constexpr void Put(char* text, int first, char between, int second, char after) {
-        text[0] = (char)('0' + first / 10);
-        text[1] = (char)('0' + first % 10);
-        text[2] = between;
-        text[3] = (char)('0' + second / 10);
-        text[4] = (char)('0' + second % 10);
-        text[5] = after;
     }
 };
 static constexpr TimeTexts Texts;
@@ -78,13 +70,7 @@ static inline char* PutTimeFields(const CellEntry* record, char* p) {
         memcpy(p + 6, Texts.minutes[t.wHour * 60 + t.wMinute], 6);
         return p + 12;
     }
-    p = PutNumber(p, t.wDay, 2);
-    *p++ = '.';
-    p = PutNumber(p, t.wMonth, 2);
-    *p++ = ' ';
-    p = PutNumber(p, t.wHour, 2);
-    *p++ = ':';
-    p = PutNumber(p, t.wMinute, 2);
+    p = PutRecordTime(t, p);
     *p++ = ',';
     return p;
 }
@@ -130,11 +116,10 @@ static size_t NameAsUtf8(const WCHAR* name, char* out) {
     size_t n = 0;
     for (int i = 0; i < PlaceNameLength && name[i]; ++i) {
         uint32_t c = name[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < PlaceNameLength && name[i + 1] >= 0xDC00 &&
-            name[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t)(name[i + 1] - 0xDC00);
+        if (IsHighSurrogate(c) && i + 1 < PlaceNameLength && IsLowSurrogate(name[i + 1])) {
+            c = SurrogatePairCode(c, name[i + 1]);
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+        } else if (IsSurrogate(c)) {
             c = 0xFFFD;
         }
         if (c < 0x80) {
@@ -253,7 +238,8 @@ struct CellLines {
         uint32_t nameAt;      // where its name field lies in NameFields
         uint32_t nameLength;  // and its length
     };
-    enum { FirstSize = 1 << 12, LastSize = 1 << 17 };
+    enum { FirstSize = 1 << 12, LastSize = 1 << 17, HashShift = 40 };
+    static_assert(1u << (64 - HashShift) >= LastSize, "the hash has a bit for every slot");
     Entry* entries;  // a power of two of them and one more, for whole-entry copies
     uint32_t mask, used;
 
@@ -280,7 +266,7 @@ struct CellLines {
         return true;
     }
     Entry* Slot(CellKey key) {
-        uint32_t at = (uint32_t)((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+        uint32_t at = CellKeyHash(key, HashShift) & mask;
         while (entries[at].key != 0 && entries[at].key != key) {
             at = (at + 1) & mask;
         }
@@ -299,14 +285,18 @@ struct CellLines {
     }
     // The entry of a non-zero KEY; SPARE when the bound is reached and the cell is new.
     const Entry* Find(CellKey key, Entry* spare, const NameFields& names) {
-        Entry* entry = entries ? Slot(key) : nullptr;
-        if (entry && entry->key == key) {
+        if (!entries) {
+            Fill(spare, key, names);  // no memory for a cache: looked up every time
+            return spare;
+        }
+        Entry* entry = Slot(key);
+        if (entry->key == key) {
             return entry;
         }
-        uint32_t size = entries ? mask + 1 : 0;
-        if (entries && (used + 1) * 2 > size && size < LastSize && Make(size * 2)) {
+        uint32_t size = mask + 1;
+        if ((used + 1) * 2 > size && size < LastSize && Make(size * 2)) {
             entry = Slot(key);
-        } else if (!entries || (used + 1) * 4 > size * 3) {
+        } else if ((used + 1) * 4 > size * 3) {
             Fill(spare, key, names);  // full: this cell is looked up every time
             return spare;
         }
@@ -380,8 +370,7 @@ void PutFullLines(const BYTE* records, size_t got, OutputBlock& block, CellLines
             block.Flush();
             p = block.bytes;
         }
-        const CellLines::Entry* cell =
-            &entries[(uint32_t)((key * 0x9E3779B97F4A7C15ull) >> 40) & mask];
+        const CellLines::Entry* cell = &entries[CellKeyHash(key, CellLines::HashShift) & mask];
         if (cell->key != key) {
             cell = cells.Find(key, &spare, names);  // further on, or new
             entries = cells.entries;

@@ -25,6 +25,36 @@ struct CellEntry {
     WORD lac;
 };
 
+// VALUE in decimal at P, at least MINDIGITS digits with leading zeros; the end.
+constexpr char* PutNumber(char* p, unsigned value, int minDigits) {
+    char digits[10] = {};
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n < minDigits) {
+        digits[n++] = '0';
+    }
+    while (n > 0) {
+        *p++ = digits[--n];
+    }
+    return p;
+}
+
+// "dd.mm hh:mm" of a record's time, as the device writes it on its list and in the
+// CSV ("%02u.%02u %02u:%02u"): at P, with no terminator; the end.
+constexpr char* PutRecordTime(const SYSTEMTIME& time, char* p) {
+    p = PutNumber(p, time.wDay, 2);
+    *p++ = '.';
+    p = PutNumber(p, time.wMonth, 2);
+    *p++ = ' ';
+    p = PutNumber(p, time.wHour, 2);
+    *p++ = ':';
+    return PutNumber(p, time.wMinute, 2);
+}
+enum { RecordTimeLength = 11 };  // what PutRecordTime writes of a decoded record
+
 // The data folder is "Brindlow" under the Application Data folder.
 extern const WCHAR DataFolder[];
 // Owner window for the shell's folder lookup: the program's main window once it exists.
@@ -78,12 +108,14 @@ inline void DecodeHistoryRecord(const BYTE bytes[8], CellEntry* entry) {
 
 enum { PlaceNameLength = 32, PlaceCellSlots = 16 };
 
-// A place, 128 bytes in memory and in places.dat.
+// A place, 128 bytes in memory and in places.dat (after its 4-byte count).
+enum { PlaceRecordBytes = 128 };
 struct PlaceRecord {
     WCHAR name[PlaceNameLength];
     CellKey cells[PlaceCellSlots];
 };
-static_assert(sizeof(PlaceRecord) == 128, "a place is 128 bytes in memory and in places.dat");
+static_assert(sizeof(PlaceRecord) == PlaceRecordBytes,
+              "a place is 128 bytes in memory and on disk");
 
 struct PlaceTable {
     PlaceRecord** places;
@@ -94,6 +126,12 @@ extern PlaceTable Places;  // the program's one place table
 
 inline CellKey MakeCellKey(WORD cellId, WORD lac) {
     return (CellKey)cellId | ((CellKey)lac << 16);
+}
+
+// The slot hash of the tables keyed by cells (Fibonacci hashing): the top 64 - SHIFT
+// bits of the key's product, so a table of 2^n slots needs n <= 64 - SHIFT.
+constexpr uint32_t CellKeyHash(CellKey key, int shift) {
+    return (uint32_t)(((uint64_t)key * 0x9E3779B97F4A7C15ull) >> shift);
 }
 
 // Loads places.dat into an empty table. A damaged file loads only what it holds:
@@ -117,3 +155,34 @@ int32_t FindPlaceIndexByCell(CellKey key);
 void FreePlaces();
 // Place names compare without regard to letter case (also used by the place actions).
 bool SamePlaceName(const WCHAR* a, const WCHAR* b);
+
+// The history list's name column: a name of at most ShortPlaceNameLength characters
+// follows the cell identity on its row, a longer one stands alone.
+enum { ShortPlaceNameLength = 11 };
+bool PlaceNameBesideCell(const PlaceRecord* place);
+
+// A change of the serving cell's place, as the monitor runs the user's shortcuts: the
+// out_ shortcut of the place LEFT first, then the in_ shortcut of the place ENTERED.
+// Cells of one place (SAME: their names equal without regard to letter case) move
+// nothing, and the current place then keeps its own record. PLACE is whatever stands
+// for a place: a record on the device, a description of one in cellstore.
+template <typename Place>
+struct PlaceMove {
+    Place left;     // its out_ first, or none
+    Place entered;  // then its in_, or none
+    Place current;  // where the phone is after the change
+};
+
+template <typename Place, typename Same>
+PlaceMove<Place> PlaceTransition(Place current, Place found, Same same) {
+    if (!found) {
+        return {current, nullptr, nullptr};  // left a place, or still in none
+    }
+    if (!current) {
+        return {nullptr, found, found};
+    }
+    if (same(current, found)) {
+        return {nullptr, nullptr, current};
+    }
+    return {current, found, found};
+}

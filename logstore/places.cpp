@@ -7,6 +7,7 @@
 
 #include "fileio.h"
 #include "littleendian.h"
+#include "utf16.h"
 
 PlaceTable Places;
 
@@ -30,8 +31,11 @@ struct CellIndex {
 };
 CellIndex Index;
 
+// 32 bits of hash: BuildIndex makes up to 2^32 slots.
+enum { IndexHashShift = 32 };
+
 inline uint32_t IndexSlot(CellKey key, uint32_t mask) {
-    return (uint32_t)((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    return CellKeyHash(key, IndexHashShift) & mask;
 }
 
 void ForgetIndex() {
@@ -87,7 +91,9 @@ static const WCHAR PlacesFile[] = TEXT("places.dat");
 // The table is written here first and takes the place of places.dat once it is whole.
 static const WCHAR NewPlacesFile[] = TEXT("places.new");
 
-enum { PlaceBytes = 128, NameBytes = PlaceNameLength * 2 };
+enum { NameBytes = PlaceNameLength * 2 };
+// One entry of the table's array of record pointers.
+static const size_t PlacePointerBytes = sizeof(PlaceRecord*);  // NOLINT(bugprone-sizeof-expression)
 
 static bool HasCells(const PlaceRecord* record) {
     for (int slot = 0; slot < PlaceCellSlots; ++slot) {
@@ -102,6 +108,14 @@ bool SamePlaceName(const WCHAR* a, const WCHAR* b) {
     return a && b && CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
 }
 
+bool PlaceNameBesideCell(const PlaceRecord* place) {
+    int length = 0;
+    while (length < PlaceNameLength && place->name[length] != 0) {
+        ++length;
+    }
+    return length <= ShortPlaceNameLength;
+}
+
 void FreePlaces() {
     ForgetIndex();
     for (int32_t i = 0; i < Places.count; ++i) {
@@ -110,10 +124,6 @@ void FreePlaces() {
     free(Places.places);
     Places.places = nullptr;
     Places.count = 0;
-}
-
-static bool IsHighSurrogate(WCHAR c) {
-    return c >= 0xD800 && c <= 0xDBFF;
 }
 
 static void DecodePlace(const BYTE* bytes, PlaceRecord* record) {
@@ -162,17 +172,17 @@ static bool ReadPlaces(FILE* file) {
     }
     // A count beyond the file's bytes is damage: load the records the file reaches,
     // the last one zero-filled where it is cut short.
-    int64_t held = (size - 4 + PlaceBytes - 1) / PlaceBytes;
+    int64_t held = (size - 4 + PlaceRecordBytes - 1) / PlaceRecordBytes;
     if (held < count) {
         count = (int32_t)held;
     }
     if (count == 0) {
         return true;
     }
-    if ((size_t)count > SIZE_MAX / sizeof(PlaceRecord*)) {
+    if ((size_t)count > SIZE_MAX / PlacePointerBytes) {
         return false;
     }
-    Places.places = (PlaceRecord**)StoreCalloc((size_t)count, sizeof(PlaceRecord*));
+    Places.places = (PlaceRecord**)StoreCalloc((size_t)count, PlacePointerBytes);
     if (!Places.places) {
         return false;
     }
@@ -181,7 +191,7 @@ static bool ReadPlaces(FILE* file) {
         if (!record) {
             return false;  // keeps the records loaded so far
         }
-        BYTE bytes[PlaceBytes] = {};
+        BYTE bytes[PlaceRecordBytes] = {};
         (void)fread(bytes, 1, sizeof bytes, file);  // what the file does not hold stays zero
         DecodePlace(bytes, record);
         Places.places[Places.count++] = record;
@@ -215,11 +225,11 @@ static bool WritePlaces(FILE* file) {
         if (!HasCells(Places.places[i])) {
             continue;  // a place whose cells all went elsewhere is not kept
         }
-        BYTE bytes[PlaceBytes];
+        BYTE bytes[PlaceRecordBytes];
         EncodePlace(Places.places[i], bytes);
         if (StoreWrite(bytes, 1, NameBytes, file) != NameBytes ||
-            StoreWrite(bytes + NameBytes, 1, PlaceBytes - NameBytes, file) !=
-                PlaceBytes - NameBytes) {
+            StoreWrite(bytes + NameBytes, 1, PlaceRecordBytes - NameBytes, file) !=
+                PlaceRecordBytes - NameBytes) {
             return false;
         }
     }
@@ -304,8 +314,7 @@ bool AssignCellToPlace(const WCHAR* name, CellKey key) {
     PlaceRecord* target = RecordTaking(stored, key);
     PlaceRecord* added = nullptr;
     if (!target) {
-        if (Places.count == INT32_MAX ||
-            (size_t)Places.count + 1 > SIZE_MAX / sizeof(PlaceRecord*)) {
+        if (Places.count == INT32_MAX || (size_t)Places.count + 1 > SIZE_MAX / PlacePointerBytes) {
             return false;
         }
         added = (PlaceRecord*)StoreCalloc(1, sizeof(PlaceRecord));
@@ -313,7 +322,7 @@ bool AssignCellToPlace(const WCHAR* name, CellKey key) {
             return false;
         }
         PlaceRecord** grown = (PlaceRecord**)StoreRealloc(
-            Places.places, ((size_t)Places.count + 1) * sizeof(PlaceRecord*));
+            Places.places, ((size_t)Places.count + 1) * PlacePointerBytes);
         if (!grown) {
             free(added);
             return false;

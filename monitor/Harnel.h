@@ -83,7 +83,7 @@ LRESULT CloseRadio();  // WM_DESTROY
 
 // ---- placeactions.cpp: the out_/in_ shortcuts on leaving and entering a place
 
-extern PlaceRecord* CurrentPlace;
+extern const PlaceRecord* CurrentPlace;
 void CheckPlaceTransition(WORD cellId, WORD lac);
 void RunPlaceShortcut(const WCHAR* prefix, const PlaceRecord* place);
 // Asks the shell to open FILE (a path or a web address) for the monitor window.

@@ -19,9 +19,6 @@ static const COLORREF WeekendColour = 0x002317BC;
 static const COLORREF CellNumberColour = 0x00808080;
 static const COLORREF TextColour = 0x00000000;
 
-// A name this short leaves room for the cell identity beside it.
-enum { ShortNameLength = 11 };
-
 // Rows per page of the list; no page at all on a screen too small for a row.
 static UINT32 PageRows() {
     const Geometry& g = MonitorGeometry;
@@ -61,8 +58,12 @@ void DrawHistoryRow(const CellEntry* entry, HDC dc, const RECT* row) {
     WCHAR text[32];
 
     RECT date = {row->left + 3, row->top, row->left + 3 + g.dateColumnWidth, row->bottom};
-    wsprintfW(text, L"%02u.%02u %02u:%02u", entry->time.wDay, entry->time.wMonth, entry->time.wHour,
-              entry->time.wMinute);
+    char stamp[32];
+    *PutRecordTime(entry->time, stamp) = 0;
+    int i = 0;
+    do {
+        text[i] = (WCHAR)stamp[i];
+    } while (stamp[i++] != 0);
     if (entry->time.wDayOfWeek) {
         SetTextColor(dc, WeekendColour);
     }
@@ -79,7 +80,7 @@ void DrawHistoryRow(const CellEntry* entry, HDC dc, const RECT* row) {
         SetTextColor(dc, TextColour);
         return;
     }
-    if (wcsnlen(place->name, PlaceNameLength) <= ShortNameLength) {
+    if (PlaceNameBesideCell(place)) {
         wsprintfW(text, L"%04u", entry->cellId);
         DrawTextW(dc, text, -1, &cell, flags);
     }

@@ -5,7 +5,7 @@
 
 #include "shortcutname.h"
 
-PlaceRecord* CurrentPlace;
+const PlaceRecord* CurrentPlace;
 
 void OpenWithShell(const WCHAR* file) {
     SHELLEXECUTEINFOW info;
@@ -38,19 +38,11 @@ void RunPlaceShortcut(const WCHAR* prefix, const PlaceRecord* place) {
 }
 
 void CheckPlaceTransition(WORD cellId, WORD lac) {
-    PlaceRecord* place = FindPlaceByCell(cellId, lac);
-    if (place != nullptr) {
-        if (CurrentPlace == nullptr) {
-            CurrentPlace = place;
-            RunPlaceShortcut(L"in_", place);
-        } else if (!SamePlaceName(place->name, CurrentPlace->name)) {
-            RunPlaceShortcut(L"out_", CurrentPlace);
-            CurrentPlace = place;
-            RunPlaceShortcut(L"in_", place);
-        }
-        // Another cell of the same place, or another record of its name: no move.
-    } else if (CurrentPlace != nullptr) {
-        RunPlaceShortcut(L"out_", CurrentPlace);
-        CurrentPlace = nullptr;
-    }
+    const PlaceRecord* found = FindPlaceByCell(cellId, lac);
+    PlaceMove<const PlaceRecord*> move = PlaceTransition(
+        CurrentPlace, found,
+        [](const PlaceRecord* a, const PlaceRecord* b) { return SamePlaceName(a->name, b->name); });
+    RunPlaceShortcut(L"out_", move.left);  // before the current place changes
+    CurrentPlace = move.current;
+    RunPlaceShortcut(L"in_", move.entered);
 }

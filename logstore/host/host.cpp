@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "../utf16.h"
+
 namespace {
 
 // UTF-16 to UTF-8, backslashes to slashes. False for a lone surrogate.
@@ -22,14 +24,14 @@ bool HostPath(LPCWSTR path, std::string* out) {
     }
     for (size_t i = 0; path[i]; ++i) {
         uint32_t c = path[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
+        if (IsHighSurrogate(c)) {
             uint32_t low = path[i + 1];
-            if (low < 0xDC00 || low > 0xDFFF) {
+            if (!IsLowSurrogate(low)) {
                 return false;
             }
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            c = SurrogatePairCode(c, low);
             ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+        } else if (IsLowSurrogate(c)) {
             return false;
         }
         if (c == '\\') {
@@ -84,7 +86,7 @@ bool WidePath(const char* text, LPWSTR out, size_t size) {
             }
             c = (c << 6) | (*p & 0x3F);
         }
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        if (c > 0x10FFFF || IsSurrogate(c)) {
             return false;
         }
         size_t units = c >= 0x10000 ? 2 : 1;
@@ -125,7 +127,7 @@ bool MakeFolders(const std::string& path) {
 
 WCHAR FoldCase(WCHAR c) {
     static locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
-    if (c >= 0xD800 && c <= 0xDFFF) {
+    if (IsSurrogate(c)) {
         return c;
     }
     if (!unicode) {
