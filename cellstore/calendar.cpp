@@ -67,15 +67,10 @@ int WriteCalendar(const Invocation& how, FILE* out, FILE* err) {
     const char* placeName = how.place;
     int status, year;
     const PlaceRecord* only;
-    FILE* history = OpenYearHistory(how, err, &year, &only, &status);
+    FILE* file;
+    FILE* history = OpenYearHistory(how, err, &year, &only, &status, out, &file);
     if (!history) {
         return status;
-    }
-    int outputStatus;
-    FILE* file = OpenOutput(outputPath, out, err, &outputStatus);
-    if (!file) {
-        CloseHistory(history);
-        return std::max(status, outputStatus);
     }
     // Stamped with the time cells.dat was written, so that the same history gives the
     // same file.

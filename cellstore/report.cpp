@@ -204,15 +204,10 @@ int WriteReport(const Invocation& how, FILE* out, FILE* err) {
     int64_t fromDay = how.fromDay, toDay = how.toDay;
     int status, year;
     const PlaceRecord* only;  // report takes no --place
-    FILE* history = OpenYearHistory(how, err, &year, &only, &status);
+    FILE* file;
+    FILE* history = OpenYearHistory(how, err, &year, &only, &status, out, &file);
     if (!history) {
         return status;
-    }
-    int outputStatus;
-    FILE* file = OpenOutput(outputPath, out, err, &outputStatus);
-    if (!file) {
-        CloseHistory(history);
-        return std::max(status, outputStatus);
     }
     PlaceOrder order;
     BuildPlaceOrder(&order);

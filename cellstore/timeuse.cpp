@@ -69,17 +69,19 @@ int FirstYear(FILE* history, const Invocation& how, FILE* err, int* year) {
 }
 
 FILE* OpenYearHistory(const Invocation& how, FILE* err, int* year, const PlaceRecord** only,
-                      int* status) {
+                      int* status, FILE* out, FILE** output) {
     FILE* history = OpenHistoryAndPlaces(false, err, status);
     if (!history) {
         return nullptr;
     }
-    int yearStatus = FirstYear(history, how, err, year);
+    int yearStatus = FirstYear(history, how, err, year), outputStatus = StatusDone;
     *only = nullptr;
     if (yearStatus != StatusDone) {
         *status = std::max(*status, yearStatus);
     } else if (how.place && !FindNamedPlace(how.place, only, err)) {
         *status = StatusUsage;
+    } else if (output && !(*output = OpenOutput(how.outputPath, out, err, &outputStatus))) {
+        *status = std::max(*status, outputStatus);
     } else {
         return history;
     }

@@ -115,10 +115,11 @@ int PlaceRank(const PlaceOrder& order, const PlaceRecord* place);
 // False, told on ERR, when the table has no such place.
 bool FindNamedPlace(const char* name, const PlaceRecord** place, FILE* err);
 
-// OpenHistoryAndPlaces, FirstYear and, with --place, FindNamedPlace into *ONLY: the
-// history, or none with *STATUS the command's exit status and nothing left open.
+// OpenHistoryAndPlaces, FirstYear, with --place FindNamedPlace into *ONLY and, when
+// OUTPUT is given, OpenOutput of -o FILE (or OUT) into it: the history, or none with
+// *STATUS the command's exit status and nothing left open.
 FILE* OpenYearHistory(const Invocation& how, FILE* err, int* year, const PlaceRecord** only,
-                      int* status);
+                      int* status, FILE* out = nullptr, FILE** output = nullptr);
 
 // The subcommands.
 enum HoursPeriod { HoursByDay, HoursByWeek, HoursByMonth };
