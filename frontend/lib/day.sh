@@ -1,3 +1,5 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2154 # root, self, tool_exe and the rest: set by handheld
 # The main job: `handheld day [DIR]`, a recorded working day lived on a handheld of its
 # own with the real programs, driven as a user drives them. Sourced by `handheld`.
 #
@@ -23,9 +25,6 @@ day_row_x=150
 day_row_y=85
 day_row_h=19
 day_commit="50 140"
-# Keys of the input panel (ce/sip.cpp) on qvga.
-day_key_layout="63 285"
-day_key_shift="25 285"
 
 day_usage() { usage_of day; }
 
@@ -68,6 +67,7 @@ day_shot() {
 day_taps() {
     local at
     for at in "$@"; do
+        # shellcheck disable=SC2086 # the words are the arguments
         hh tap $at || die "a tap failed"
         sleep 0.15
     done
@@ -122,19 +122,20 @@ day_monitor_up() {
     sleep 1
 }
 
-# day_name ROW SHOT TEXT "X Y"...: names the cell of ROW by the panel keys given.
+# day_name ROW SHOT TEXT KEY...: names the cell of ROW by the panel keys given.
 day_name() {
     local row="$1" shot="$2" text="$3"
     shift 3
     hh tap $day_row_x $((day_row_y + row * day_row_h)) || die "a tap failed"
     hh_wait_until 10 day_panel_up || die "the input panel did not come up"
-    day_taps "$@"
+    [ $# -eq 0 ] || hh panel "$@" || die "a tap failed"
     sleep 0.3
     day_shot "$shot" "$text"
 }
 
 # day_commit NAME SHOT TEXT: a tap elsewhere names the place.
 day_commit() {
+    # shellcheck disable=SC2086 # the words are the arguments
     hh tap $day_commit || die "a tap failed"
     hh_wait_until 15 day_named "$1" || die "places.dat did not get the place $1"
     hh_wait_until 10 day_panel_down
@@ -188,16 +189,14 @@ day_main() {
     echo "  naming the home: a tap on its row, Дом typed on the input panel"
     # Home is the top row. The panel shows its Latin keys first on an English handheld.
     day_name 0 editor "a tap on the home row: its editor and the input panel"
-    day_taps "$day_key_layout"
+    hh panel Рус || die "a tap failed"
     sleep 0.3
     day_shot panel-russian "the panel's Russian keys"
-    # Shift, Д, о, м
-    day_taps "$day_key_shift" "176 253" "138 253" "81 269"
+    hh panel Shift Д о м || die "a tap failed"
     day_commit Дом named-home "Дом: every row of that cell shows the name"
     echo "  naming the office: Работа on its row"
-    # The office is the seventh row: Shift, Р, а, б, о, т, а
-    day_name 6 typing-work "the office row: Работа typed on the panel" \
-        "$day_key_shift" "119 253" "81 253" "157 269" "138 253" "119 269" "81 253"
+    # The office is the seventh row.
+    day_name 6 typing-work "the office row: Работа typed on the panel" Shift Р а б о т а
     day_commit Работа named-work "Работа named: the office's rows show it"
 
     echo "  making the shortcuts in_ and out_ of both places"

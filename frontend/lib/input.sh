@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Stylus and keys for the handheld: X input into its desktop window. Sourced by
 # `handheld` after device.sh, with DISPLAY and WINEPREFIX set.
 
@@ -36,6 +37,17 @@ hh_focus() {
 hh_tap() {
     xdotool mousemove --window "$1" "$2" "$3" click 1
 }
+
+# The input panel's keys on a qvga handheld (ce/sip.cpp's layout, above the soft keys),
+# by their labels: the middle of each key that the README, the day and the tests press.
+# Letters are those of the Russian keys; Shift then a letter types its capital.
+# shellcheck disable=SC2034 # read by handheld's panel
+declare -A hh_panel_keys=(
+    [Рус]="63 285" [Eng]="63 285" [Shift]="25 285"
+    [а]="81 253" [б]="157 269" [д]="176 253" [м]="81 269" [о]="138 253" [р]="119 253"
+    [т]="119 269"
+    [А]="81 253" [Б]="157 269" [Д]="176 253" [М]="81 269" [О]="138 253" [Р]="119 253"
+    [Т]="119 269")
 
 # hh_drag WIN X1 Y1 X2 Y2: the stylus pressed at one point, moved in steps (as a
 # hand moves it, so that a dragged thumb follows) and lifted at the other.

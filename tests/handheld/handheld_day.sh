@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The main job, `handheld day DIR`, as a newcomer runs it, and what it leaves in DIR:
 # the day's records at the trace's times, the two places named on the panel, both CSV
 # files as skarn and cellstore make them, and the shortcuts' notes agreeing with
@@ -47,8 +48,11 @@ for c in "${changes[@]}"; do
     [ "$lac $cell" = "$work_lac $work_cell" ] && name=Работа
     csv+="$(date -d "@$at" '+%d.%m %H:%M'),$lac,$cell,$name"$'\n'
 done
+# shellcheck disable=SC2005,SC2046 # echo folds od's lines into one
 bytes() { echo $(od -An -tx1 -v "$1"); }
+# shellcheck disable=SC2086,SC2116 # echo folds the words into one line
 check "cells.dat: every change at the trace's time" "$(bytes "$res/cells.dat")" "$(echo $want)"
+# shellcheck disable=SC2046,SC2116 # the records' hex pairs, folded into one line
 check "places.dat: Дом and Работа with their cells" "$(bytes "$res/places.dat")" \
     "$(echo 02 00 00 00 $(place_record Дом "$(le32 $((home_lac << 16 | home_cell)))") \
         $(place_record Работа "$(le32 $((work_lac << 16 | work_cell)))"))"
@@ -72,7 +76,7 @@ check "report.html: the day's hours" "$(grep -o '<span class="pl">[^<]*</span> <
 # dry run, out_ first, each within two minutes of its record (the note program's start).
 split="$(date -d "$(date -d "@$day" '+%F') 12:15" +%s)"
 actions=()
-while read -r index date time link; do
+while read -r _ date time link; do
     at="$(date -d "$(date -d "@$day" +%Y)-${date#*.}-${date%.*} $time" +%s)"
     [ "$at" -ge "$split" ] && actions+=("$at ${link%.lnk}")
 done < <("$cellstore" -d "$res" actions)

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The exporter on a handheld, as a user drives it: the monitor logs two cells, the
 # user types a path, ticks the boxes and taps Export; the CSV lands in the device's
 # root as the format says, the history is emptied when asked. Then skarn's window
@@ -6,7 +7,8 @@
 
 # line RECORD NAME FULL: the CSV line of a cells.dat record given as 8 hex bytes.
 line() {
-    local b=($1) code key
+    local b code key
+    read -ra b <<<"$1"
     code=$((16#${b[0]} + 16#${b[1]} * 256 + 16#${b[2]} * 65536 + 16#${b[3]} * 16777216))
     key=$((16#${b[4]} + 16#${b[5]} * 256 + 16#${b[6]} * 65536 + 16#${b[7]} * 16777216))
     local days=$((code / 1440))
@@ -43,6 +45,7 @@ read -r -a b <<<"$history"
 first="${b[*]:0:8}" second="${b[*]:8:8}"
 check "the records' cells" "${b[*]:4:4} ${b[*]:12:4}" "27 03 00 02 02 00 01 00"
 # The first cell is home: places.dat as the naming editor writes it (one place, Дом).
+# shellcheck disable=SC2046 # the record's hex pairs are the arguments
 write_hex "$appdata/places.dat" 01 00 00 00 $(place_record Дом '27 03 00 02 ')
 
 # The user exports everything into \skarn-all.csv, keeping the history.

@@ -107,6 +107,7 @@ drag_X1_Y1_X2_Y2 drag 1 2 3
 key_KEY... key
 type_TEXT type
 type_TEXT type two words
+panel_KEY... panel
 schedule schedule now
 path_appdata|startup|root path
 path_appdata|startup|root path root appdata
@@ -136,6 +137,8 @@ replay x.trace|'replay' is not a handheld command; did you mean 'radio replay'?
 frobnicate|'frobnicate' is not a handheld command (handheld help lists them)
 help tapp|'tapp' is not a handheld command; did you mean 'tap'?
 EOF
+out="$("$hh" panel Shift Q 2>&1)"
+check "panel: a key it does not know" "$?:$out" "1:handheld: no panel key 'Q' (handheld help panel lists them)"
 for args in "help tap" "tap --help" "tap -h"; do
     # shellcheck disable=SC2086 # the table's words are the arguments
     out="$("$hh" $args 2>&1)"
@@ -196,7 +199,6 @@ check "appdata and startup are there" "$?" 0
 read -r _ xvfb <"$HANDHELD_HOME/display"
 "$hh" stop
 check "stop" "$?" 0
-# shellcheck disable=SC2317 # called by hh_wait_until
 wine_gone() { ! grep -lzxF "WINEPREFIX=$HANDHELD_HOME/prefix" /proc/[0-9]*/environ 2>/dev/null | grep -q .; }
 hh_wait_until 10 wine_gone
 check "no Wine process left" "$?" 0

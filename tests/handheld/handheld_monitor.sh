@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The monitor on a handheld, as a user drives it: set up, radio on a cell, start it,
 # its wake-up pending, wake-up starts handing polls over, the cell logged in cells.dat,
 # a plain second start bringing its window up.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Naming a place as a user does it on a qvga handheld: a tap on a row, the name
 # typed on the input panel (and once on the host keyboard), a tap elsewhere; then the
 # place's in_ and out_ shortcuts, made with `handheld link`, started in that
@@ -9,18 +10,20 @@ history() {
     local file="$1" i=0 cell out=""
     shift
     for cell in "$@"; do
-        local code=$(((((11 * 31 + 20) * 24 + 8 + i) * 60)))
+        local code=$((((11 * 31 + 20) * 24 + 8 + i) * 60))
         out+="$(printf '\\x%02x\\x%02x\\x%02x\\x%02x\\x%02x\\x%02x\\x10\\x00' \
             $((code & 255)) $((code >> 8 & 255)) $((code >> 16 & 255)) $((code >> 24)) \
             $((cell & 255)) $((cell >> 8)))"
         i=$((i + 1))
     done
+    # shellcheck disable=SC2059 # the format is the bytes, as escapes
     printf "$out" >"$file"
 }
 
 # The bytes of a file, or of the words given, as one line of hex pairs.
+# shellcheck disable=SC2005,SC2046 # echo folds od's lines into one
 bytes() { echo $(od -An -tx1 -v "$1"); }
-words_of() { echo $*; }
+words_of() { echo "$@"; }
 windows() { "$hh" exec "$bin/hhtool.exe" windows | tr -d '\r'; }
 panel_up() { windows | grep -q '^CeInputPanel visible'; }
 # places_are BYTES: places.dat holds them (the monitor may still be at it).
@@ -38,15 +41,15 @@ check "the monitor's window is up" "$?" 0
 sleep 1 # painted: a tap finds the rows drawn
 
 # The first row (cell 0x100) at the right of its date, on the input panel: its
-# Russian keyboard, Shift, Д, о, м.
+# Russian keys, then Дом.
 "$hh" tap 150 85
 hh_wait_until 10 panel_up
 check "the input panel is up" "$?" 0
 "$hh" shot "$work/editor.png"
-for at in "63 285" "25 285" "176 253" "138 253" "81 269"; do
-    "$hh" tap $at
-done
+"$hh" panel Рус Shift Д о м
+check "keys on the panel" "$?" 0
 "$hh" tap 50 140 # the date column of another row commits
+# shellcheck disable=SC2046 # the records' hex pairs are the words
 want="$(words_of 01 00 00 00 $(place_record Дом '00 01 10 00 '))"
 hh_wait_until 15 places_are "$want"
 check "places.dat after naming on the panel" "$(bytes "$data/places.dat")" "$want"
@@ -59,6 +62,7 @@ sleep 0.5
 hh_wait_until 10 panel_up
 "$hh" type Работа
 "$hh" tap 50 140
+# shellcheck disable=SC2046 # the records' hex pairs are the words
 want="$(words_of 02 00 00 00 $(place_record Дом '00 01 10 00 ') $(place_record Работа '01 01 10 00 '))"
 hh_wait_until 15 places_are "$want"
 check "places.dat after naming on the keyboard" "$(bytes "$data/places.dat")" "$want"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Each profile and language as a program on the handheld sees it, its screen size and
 # the shell's bars on it;
 # one handheld set up anew and reconfigured in turn, and set up again unchanged. The
@@ -7,6 +8,7 @@
 declare -A font
 while read -r args screen metrics; do
     args="${args//_/ }" && [ "$args" = - ] && args=""
+    # shellcheck disable=SC2086 # the words are the arguments
     setup $args
     check "setup $args" "$?" 0
     check "metrics with setup $args" "$("$hh" exec "$bin/hhprobe.exe")" "screen $screen $metrics"
