@@ -26,9 +26,12 @@ replay_usage() {
     exit 2
 }
 
-# The real seconds the handheld takes to come up with its monitor, at most; the clock
-# starts this much (times the speed) before the day.
-replay_lead_s=10
+# The clock starts this many real seconds (times the speed) before the piece: the
+# handheld is up with its monitor after about 3. One that comes up later, on a busy
+# machine, is brought up again with twice the lead, up to the most, so that the piece
+# never starts before the monitor runs (its radio says none until then: nothing logged).
+replay_lead_s=5
+replay_max_lead_s=80
 replay_default_speed=240
 replay_max_speed=1000
 
@@ -120,12 +123,10 @@ replay_sleep_until() {
     sleep "$wait"
 }
 
-# replay_end: the monitor of the replay ended, its wake-up forgotten, the handheld back
-# on the host's clock.
-replay_end() {
-    trap - EXIT INT TERM
-    wineserver -k 2>/dev/null
-    wineserver -w 2>/dev/null
+# replay_down: the Wine side of the replay ended, the monitor's wake-up forgotten, the
+# handheld on the host's clock.
+replay_down() {
+    hh_wine_end
     # The monitor was ended without cancelling its wake-up, which the host's clock
     # would find due at once.
     local f
@@ -134,6 +135,12 @@ replay_end() {
     done
     hh_clock_end
     hh_env "$HANDHELD_HOME"
+}
+
+# replay_end: the handheld back up on the host's clock.
+replay_end() {
+    trap - EXIT INT TERM
+    replay_down
     up
 }
 
@@ -193,31 +200,37 @@ replay() {
     # No cell until the first line: the monitor logs nothing before the day.
     install_programs
     hh_radio_feed none || die "could not write the radio feed"
-    wineserver -k 2>/dev/null
-    wineserver -w 2>/dev/null
-    local lead=$((replay_lead_s * speed))
-    hh_clock_start "$(date -d "@$((replay_start + from_s - lead))" '+%F %T')" "$speed" ||
-        die "the handheld's clock could not be set"
-    trap replay_end EXIT
-    trap 'exit 130' INT TERM
-    up
-    [ -f "$programs_dir/Harnel.exe" ] || die "Harnel is not installed (build it, then: handheld setup)"
-    mkdir -p "$HANDHELD_HOME/logs"
-    (
-        cd "$programs_dir" &&
-            exec setsid wine "$programs_win\\Harnel.exe" </dev/null >>"$HANDHELD_HOME/logs/Harnel.log" 2>&1
-    ) &
-    # It is ended with the replay's Wine side, which is no news to report.
-    disown $!
-    local until=$((SECONDS + 30))
-    until tool wait HARNEL 0; do
-        [ $SECONDS -lt $until ] || die "Harnel has no window after 30 s"
-        sleep 0.2
+    hh_wine_end
+    local lead=$replay_lead_s late ready_s
+    while :; do
+        hh_clock_start "$(date -d "@$((replay_start + from_s - lead * speed))" '+%F %T')" "$speed" ||
+            die "the handheld's clock could not be set"
+        trap replay_end EXIT
+        trap 'exit 130' INT TERM
+        ready_s=$SECONDS
+        up
+        [ -f "$programs_dir/Harnel.exe" ] || die "Harnel is not installed (build it, then: handheld setup)"
+        mkdir -p "$HANDHELD_HOME/logs"
+        (
+            cd "$programs_dir" &&
+                exec setsid wine "$programs_win\\Harnel.exe" </dev/null >>"$HANDHELD_HOME/logs/Harnel.log" 2>&1
+        ) &
+        # It is ended with the replay's Wine side, which is no news to report.
+        disown $!
+        local until=$((SECONDS + 30))
+        until tool wait HARNEL 0; do
+            [ $SECONDS -lt $until ] || die "Harnel has no window after 30 s"
+            sleep 0.2
+        done
+        late="$(awk -v now="$(hh_clock_now)" -v t="$((replay_start + from_s))" 'BEGIN { printf "%d", now - t }')"
+        [ "$late" -ge 0 ] || break
+        [ $((lead * 2)) -le $replay_max_lead_s ] ||
+            die "the handheld came up $((SECONDS - ready_s)) s after its clock started, later than the longest lead ($lead s)"
+        echo "handheld: the handheld came up $((SECONDS - ready_s)) s after its clock started, later than the lead of $lead s: again with $((lead * 2)) s" >&2
+        trap - EXIT INT TERM
+        replay_down
+        lead=$((lead * 2))
     done
-    local late
-    late="$(awk -v now="$(hh_clock_now)" -v t="$((replay_start + from_s))" 'BEGIN { printf "%d", now - t }')"
-    [ "$late" -le 0 ] ||
-        echo "handheld: the handheld came up late: the day starts ${late} s (its clock) late" >&2
 
     echo "handheld: replaying $trace from $(date -d "@$((replay_start + from_s))" '+%F %R'), $speed times faster"
     local at
