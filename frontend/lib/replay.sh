@@ -27,18 +27,21 @@ replay_usage() {
 }
 
 # The clock starts this many real seconds (times the speed) before the piece: the
-# handheld is up with its monitor after about 3. One that comes up later, on a busy
-# machine, is brought up again with twice the lead, up to the most, so that the piece
-# never starts before the monitor runs (its radio says none until then: nothing logged).
-replay_lead_s=5
-replay_max_lead_s=80
+# handheld is up with its monitor after about 3, and the monitor then gets the settle
+# time to finish starting (and the caller time for what it does on "replaying") before
+# the first line. One that comes up later, on a busy machine, is brought up again with
+# twice the lead, up to the most, so that the piece never starts before the monitor is
+# ready (its radio says none until then: nothing is logged).
+replay_lead_s=6
+replay_settle_s=2
+replay_max_lead_s=96
 replay_default_speed=240
 replay_max_speed=1000
 
 # hh_radio_feed LINE: what the simulated radio reports from its next request on.
 hh_radio_feed() {
     local feed="$WINEPREFIX/drive_c/windows/ce/radio.txt"
-    mkdir -p "$(dirname "$feed")" &&
+    { [ -d "${feed%/*}" ] || mkdir -p "${feed%/*}"; } &&
         printf '%s\n' "$1" >"$feed.new.$$" && mv -f "$feed.new.$$" "$feed"
 }
 
@@ -114,13 +117,35 @@ replay_parse() {
     [ $bad -eq 0 ]
 }
 
+# replay_sync: a reading of the handheld's clock, replay_clock_us, and a host time no
+# earlier than it was taken, replay_host_us (microseconds since the epoch); the best of
+# a few readings. Waits are reckoned from them without starting a process, so that
+# each line comes a few milliseconds after its moment at most, whatever the load: at
+# 240 times faster a late second is four minutes.
+replay_sync() {
+    local lib setting shared i before after now best=""
+    lib="$(hh_clock_lib)" && read -r setting <"$HANDHELD_HOME/clock/setting" &&
+        read -r shared <"$HANDHELD_HOME/clock/shared" || return 1
+    for i in 1 2 3; do
+        before="${EPOCHREALTIME//[!0-9]/}"
+        now="$(LD_PRELOAD="$lib" FAKETIME="$setting" FAKETIME_DONT_RESET=1 FAKETIME_SHARED="$shared" \
+            date +%s.%N)" || return 1
+        after="${EPOCHREALTIME//[!0-9]/}"
+        if [ -z "$best" ] || [ $((after - before)) -lt "$best" ]; then
+            best=$((after - before))
+            replay_host_us=$after
+            now="${now%???}" # nanoseconds to microseconds
+            replay_clock_us="${now//[!0-9]/}"
+        fi
+    done
+}
+
 # replay_sleep_until EPOCH: until the handheld's clock shows EPOCH.
 replay_sleep_until() {
-    local now wait
-    now="$(hh_clock_now)"
-    wait="$(awk -v t="$1" -v now="$now" -v s="$replay_speed" \
-        'BEGIN { d = (t - now) / s; printf "%.3f", (d > 0 ? d : 0) }')"
-    sleep "$wait"
+    local wait=$((replay_host_us + ($1 * 1000000 - replay_clock_us) / replay_speed - ${EPOCHREALTIME//[!0-9]/})) us
+    [ $wait -gt 0 ] || return 0
+    printf -v us %06d $((wait % 1000000))
+    sleep "$((wait / 1000000)).$us"
 }
 
 # replay_down: the Wine side of the replay ended, the monitor's wake-up forgotten, the
@@ -201,7 +226,7 @@ replay() {
     install_programs
     hh_radio_feed none || die "could not write the radio feed"
     hh_wine_end
-    local lead=$replay_lead_s late ready_s
+    local lead=$replay_lead_s ready_s
     while :; do
         hh_clock_start "$(date -d "@$((replay_start + from_s - lead * speed))" '+%F %T')" "$speed" ||
             die "the handheld's clock could not be set"
@@ -222,11 +247,11 @@ replay() {
             [ $SECONDS -lt $until ] || die "Harnel has no window after 30 s"
             sleep 0.2
         done
-        late="$(awk -v now="$(hh_clock_now)" -v t="$((replay_start + from_s))" 'BEGIN { printf "%d", now - t }')"
-        [ "$late" -ge 0 ] || break
+        replay_sync || die "the handheld's clock cannot be read"
+        [ $((replay_clock_us / 1000000 + replay_settle_s * speed)) -ge $((replay_start + from_s)) ] || break
         [ $((lead * 2)) -le $replay_max_lead_s ] ||
-            die "the handheld came up $((SECONDS - ready_s)) s after its clock started, later than the longest lead ($lead s)"
-        echo "handheld: the handheld came up $((SECONDS - ready_s)) s after its clock started, later than the lead of $lead s: again with $((lead * 2)) s" >&2
+            die "the handheld came up $((SECONDS - ready_s)) s after its clock started, too late for the longest lead ($lead s)"
+        echo "handheld: the handheld came up $((SECONDS - ready_s)) s after its clock started, too late for a lead of $lead s: again with $((lead * 2)) s" >&2
         trap - EXIT INT TERM
         replay_down
         lead=$((lead * 2))
