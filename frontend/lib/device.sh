@@ -197,10 +197,12 @@ hh_wine_procs() {
     done
 }
 
-# hh_wine_end: every Wine process of the prefix ended, the wineserver gone. A server
-# still ending takes the next bring-up's desktop with it, and a program that was
-# starting when the server was killed would start a server of its own on its way.
+# hh_wine_end: every Wine process of the prefix ended, the wineserver gone; what a
+# server ended in haste leaves behind would meet the next bring-up. On the host's
+# clock: on a replay's, -k gives the server 240 times less time to end its programs
+# and save the registry before it kills it outright.
 hh_wine_end() {
+    local PATH="${PATH//$HANDHELD_HOME\/clock\/bin:/}"
     wineserver -k 2>/dev/null
     wineserver -w 2>/dev/null
     local i pids
