@@ -198,19 +198,23 @@ hh_wine_procs() {
 }
 
 # hh_wine_end: every Wine process of the prefix ended, the wineserver gone; what a
-# server ended in haste leaves behind would meet the next bring-up. On the host's
-# clock: on a replay's, -k gives the server 240 times less time to end its programs
-# and save the registry before it kills it outright.
+# server ended in haste leaves behind would meet the next bring-up. A program that
+# was starting when its server ended finds none and starts one of its own, which is
+# then ended too; what still does not end is killed. On the host's clock: on a
+# replay's, -k gives the server 240 times less time to end its programs and save the
+# registry before it kills it outright.
 hh_wine_end() {
     local PATH="${PATH//$HANDHELD_HOME\/clock\/bin:/}"
-    wineserver -k 2>/dev/null
-    wineserver -w 2>/dev/null
     local i pids
-    for i in $(seq 100); do
+    for i in $(seq 50); do
         pids="$(hh_wine_procs)"
         [ -n "$pids" ] || return 0
-        # shellcheck disable=SC2086
-        kill -KILL $pids 2>/dev/null
+        if [ $((i % 10)) = 1 ]; then
+            wineserver -k 2>/dev/null # returns once the server has ended
+        elif [ $i -gt 30 ]; then
+            # shellcheck disable=SC2086
+            kill -KILL $pids 2>/dev/null
+        fi
         sleep 0.1
     done
     echo "handheld: Wine processes of $WINEPREFIX did not end: $pids" >&2
