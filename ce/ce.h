@@ -101,8 +101,11 @@ typedef struct tagSHINITDLGINFO {
 
 BOOL SHInitDialog(SHINITDLGINFO* pshidi);
 
-// The part of the screen that programs get: all of it but the taskbar.
+// The part of the screen that programs get: below the shell's navigation bar.
 RECT CeWorkArea(void);
+// SystemParametersInfoW whose work area is CeWorkArea: the shell's bars are in
+// another process, whose work area Wine does not share.
+BOOL CeSystemParametersInfoW(UINT action, UINT param, PVOID value, UINT winIni);
 // The screen's vertical dots per inch, 96 when it cannot be had: the soft keys and
 // dialog buttons are sized for it.
 int CeScreenDpiY(void);
@@ -117,11 +120,26 @@ HWND CeCreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWO
 // what was waiting to be painted (Wine's desktop would leave that part blank).
 BOOL CeMoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 
+// Shell_NotifyIconW as the device has it: the icon goes into the Today screen's bar
+// of the handheld's shell, whose tap sends the callback message to the window.
+BOOL CeShellNotifyIconW(DWORD message, PNOTIFYICONDATAW data);
+
+// ShellExecuteExW as the device has it: a web address opens in the device's browser.
+BOOL CeShellExecuteExW(SHELLEXECUTEINFOW* info);
+
+// MessageBoxW laid out as the device does: never wider than the screen, its text
+// wrapped to fit.
+int CeMessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
 #ifdef __cplusplus
 }
 #endif
 
 #ifndef CE_LAYER_IMPLEMENTATION
+#define SystemParametersInfoW CeSystemParametersInfoW
+#define Shell_NotifyIconW CeShellNotifyIconW
+#define ShellExecuteExW CeShellExecuteExW
+#define MessageBoxW CeMessageBoxW
 #define MoveWindow CeMoveWindow
 #define SetForegroundWindow CeSetForegroundWindow
 #undef CreateWindowExW

@@ -8,17 +8,11 @@
 // after they were made; that thread ends when the last session is closed.
 #include "ril.h"
 
+#include "radiofeed.h"
+
 #include <string.h>
 
 #include <deque>
-
-enum RadioFeed { FeedNone, FeedCell, FeedSilent, FeedDown };
-
-struct RadioReading {
-    RadioFeed feed;
-    DWORD lac;
-    DWORD cellId;
-};
 
 struct Session {
     HRIL handle;  // 0: slot free
@@ -49,28 +43,6 @@ static bool AnswererRunning = false;
 static DWORD AnswererThreadId = 0;
 static HRIL HandleInCallback = 0;  // the session whose callback runs now
 
-// A decimal number of up to 32 bits after optional blanks; moves AT past it.
-static bool ParseNumber(const char** at, DWORD* value) {
-    const char* p = *at;
-    while (*p == ' ' || *p == '\t') {
-        p++;
-    }
-    if (*p < '0' || *p > '9') {
-        return false;
-    }
-    ULONGLONG v = 0;
-    while (*p >= '0' && *p <= '9') {
-        v = v * 10 + (ULONGLONG)(*p - '0');
-        if (v > 0xFFFFFFFFULL) {
-            return false;
-        }
-        p++;
-    }
-    *value = (DWORD)v;
-    *at = p;
-    return true;
-}
-
 static RadioReading ReadRadioFeed() {
     RadioReading reading = {FeedNone, 0, 0};
     WCHAR path[MAX_PATH];
@@ -92,18 +64,7 @@ static RadioReading ReadRadioFeed() {
     }
     CloseHandle(h);
     text[got] = '\0';
-    const char* at = text;
-    while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n') {
-        at++;
-    }
-    if (strncmp(at, "down", 4) == 0) {
-        reading.feed = FeedDown;
-    } else if (strncmp(at, "silent", 6) == 0) {
-        reading.feed = FeedSilent;
-    } else if (ParseNumber(&at, &reading.lac) && ParseNumber(&at, &reading.cellId)) {
-        reading.feed = FeedCell;
-    }
-    return reading;
+    return ParseRadioFeed(text);
 }
 
 static Session* FindSession(HRIL handle) {

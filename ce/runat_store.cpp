@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include "runat_line.h"
+
 std::wstring RunAtFolder() {
     WCHAR windows[MAX_PATH];
     UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
@@ -67,8 +69,8 @@ bool FormatRunAtEntry(const RunAtEntry& entry, std::string* line) {
     return true;
 }
 
-// Reads the first line of a small file.
-static bool ReadFirstLine(const std::wstring& file, std::string* line) {
+// The first bytes of a small file.
+static bool ReadStart(const std::wstring& file, std::string* bytes) {
     HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -81,49 +83,29 @@ static bool ReadFirstLine(const std::wstring& file, std::string* line) {
     if (!ok) {
         return false;
     }
-    line->assign(buffer, got);
-    size_t end = line->find_first_of("\r\n");
-    if (end != std::string::npos) {
-        line->resize(end);
-    }
-    return true;
-}
-
-// Parses the digits of TEXT[at, at + count) into VALUE.
-static bool ParseDigits(const std::string& text, size_t at, size_t count, WORD* value) {
-    unsigned v = 0;
-    for (size_t i = at; i < at + count; i++) {
-        if (text[i] < '0' || text[i] > '9') {
-            return false;
-        }
-        v = v * 10 + (unsigned)(text[i] - '0');
-    }
-    *value = (WORD)v;
+    bytes->assign(buffer, got);
     return true;
 }
 
 bool ReadRunAtEntry(const std::wstring& file, RunAtEntry* entry) {
-    std::string line;
-    if (!ReadFirstLine(file, &line)) {
-        return false;
-    }
-    // "YYYY-MM-DDTHH:MM:SS " is 20 characters; a path follows.
-    if (line.size() < 21 || line[4] != '-' || line[7] != '-' || line[10] != 'T' ||
-        line[13] != ':' || line[16] != ':' || line[19] != ' ') {
+    std::string bytes;
+    RunAtLine line;
+    if (!ReadStart(file, &bytes) || !ParseRunAtLine(bytes.data(), bytes.size(), &line)) {
         return false;
     }
     SYSTEMTIME t = {};
-    if (!ParseDigits(line, 0, 4, &t.wYear) || !ParseDigits(line, 5, 2, &t.wMonth) ||
-        !ParseDigits(line, 8, 2, &t.wDay) || !ParseDigits(line, 11, 2, &t.wHour) ||
-        !ParseDigits(line, 14, 2, &t.wMinute) || !ParseDigits(line, 17, 2, &t.wSecond)) {
-        return false;
-    }
+    t.wYear = line.year;
+    t.wMonth = line.month;
+    t.wDay = line.day;
+    t.wHour = line.hour;
+    t.wMinute = line.minute;
+    t.wSecond = line.second;
     ULONGLONG ticks;
     if (!LocalTimeTicks(t, &ticks)) {
         return false;
     }
-    const char* app = line.c_str() + 20;
-    int appBytes = (int)(line.size() - 20);
+    const char* app = line.app.c_str();
+    int appBytes = (int)line.app.size();
     int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, app, appBytes, nullptr, 0);
     if (size <= 0) {
         return false;

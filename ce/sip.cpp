@@ -1,14 +1,21 @@
-// SipShowIM: the input panel, a top-most tool window along the bottom of the screen
-// that never takes the activation, so the window being typed into keeps its focus.
+// SipShowIM: the input panel, a top-most tool window above the bar along the bottom
+// of the screen (where the menu bar and its panel button are), that never takes the
+// activation, so the window being typed into keeps its focus.
 // Its keys type into the window that has the focus.
 #define CE_LAYER_IMPLEMENTATION
 #include "ce.h"
 
+#include "ceshell.h"
 #include "sip.h"
 
-// The panel is 80 pixels high on a 320-pixel-high screen, in proportion elsewhere.
+// The panel is 80 pixels high at 96 dpi, as the device's: its keys keep a size that a
+// stylus hits on a screen of any shape.
 static int PanelHeight() {
-    return 80 * GetSystemMetrics(SM_CYSCREEN) / 320;
+    return 80 * CeScreenDpiY() / 96;
+}
+
+static int PanelTop() {
+    return GetSystemMetrics(SM_CYSCREEN) - CeBarHeight() - PanelHeight();
 }
 
 // The keyboards: five rows of keys, each a character or one of the keys below, in
@@ -205,8 +212,8 @@ static HWND CreatePanel() {
     int width = GetSystemMetrics(SM_CXSCREEN);
     int height = PanelHeight();
     return CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, SIP_WINDOW_CLASS,
-                           L"", WS_POPUP | WS_BORDER, 0, GetSystemMetrics(SM_CYSCREEN) - height,
-                           width, height, nullptr, nullptr, instance, nullptr);
+                           L"", WS_POPUP | WS_BORDER, 0, PanelTop(), width, height, nullptr,
+                           nullptr, instance, nullptr);
 }
 
 static BOOL CALLBACK TellOfChange(HWND hwnd, LPARAM panel) {
@@ -245,8 +252,8 @@ BOOL SipShowIM(DWORD dwFlag) {
     }
     if (show) {
         int height = PanelHeight();
-        SetWindowPos(panel, HWND_TOPMOST, 0, GetSystemMetrics(SM_CYSCREEN) - height,
-                     GetSystemMetrics(SM_CXSCREEN), height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        SetWindowPos(panel, HWND_TOPMOST, 0, PanelTop(), GetSystemMetrics(SM_CXSCREEN), height,
+                     SWP_NOACTIVATE | SWP_SHOWWINDOW);
     } else {
         ShowWindow(panel, SW_HIDE);
     }

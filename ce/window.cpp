@@ -4,6 +4,8 @@
 #define CE_LAYER_IMPLEMENTATION
 #include "ce.h"
 
+#include "ceshell.h"
+
 int CeScreenDpiY(void) {
     HDC screen = GetDC(nullptr);
     int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
@@ -29,7 +31,22 @@ RECT CeWorkArea(void) {
         bar.top < area.bottom && bar.bottom >= area.bottom) {
         area.bottom = bar.top;
     }
+    // The shell's navigation bar along the top.
+    HWND navigation = FindWindowW(CE_NAVBAR_CLASS, nullptr);
+    if (navigation != nullptr && IsWindowVisible(navigation) && GetWindowRect(navigation, &bar) &&
+        bar.left <= area.left && bar.right >= area.right && bar.top <= area.top &&
+        bar.bottom > area.top && bar.bottom < area.bottom) {
+        area.top = bar.bottom;
+    }
     return area;
+}
+
+BOOL CeSystemParametersInfoW(UINT action, UINT param, PVOID value, UINT winIni) {
+    if (action != SPI_GETWORKAREA || value == nullptr) {
+        return SystemParametersInfoW(action, param, value, winIni);
+    }
+    *(RECT*)value = CeWorkArea();
+    return TRUE;
 }
 
 HWND CeCreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,

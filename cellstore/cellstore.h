@@ -4,9 +4,11 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "exportcore.h"
 #include "logstore.h"
+#include "year.h"
 
 // Exit statuses; when several apply, the largest.
 enum CommandStatus {
@@ -20,6 +22,69 @@ enum CommandStatus {
 
 // The whole command: ARGV as the shell gives it, output and messages to OUT and ERR.
 int RunCellstore(int argc, char** argv, FILE* out, FILE* err);
+
+enum DateStyle { DatesDevice, DatesIso };
+enum OutputFormat { FormatText, FormatJson, FormatCsv };  // CSV: hours only
+
+// What the command line asked of a command.
+struct Invocation {
+    OutputFormat format;            // --format
+    DateStyle dates;                // --dates (--year and --spreadsheet give ISO dates)
+    int year;                       // --year: the first record's year; 0 for auto
+    uint64_t from, to;              // show --from, --to
+    const char *fromText, *toText;  // as given: record indexes, or report's dates
+    int64_t fromDay, toDay;         // report --from, --to: days from 1970-01-01, or the ends
+    int period;                     // hours --by: a HoursPeriod
+    const char* place;              // --place NAME, or none
+    bool namesOnly, header, spreadsheet;
+    bool encodingGiven;  // else: Windows-1251 into a file or pipe, UTF-8 on a terminal
+    CsvEncoding encoding;
+    const char* outputPath;       // export -o FILE; none: standard output
+    const WCHAR* wideOutputPath;  // the same in UTF-16
+    bool terminal;                // standard output is a terminal
+    int operandCount;             // words after the command, for commands that take them
+    char** operands;
+};
+
+// What a command takes besides the options of every command (-d, --help, --version).
+enum CommandOptions {
+    TakesRange = 1,      // --from N, --to N
+    TakesFormat = 2,     // --format text|json
+    TakesDates = 4,      // --dates device|iso, --year YYYY|auto
+    TakesExport = 8,     // --names-only, --encoding, --header, --spreadsheet, --quote, -o
+    TakesOperands = 16,  // words after the command
+    TakesYear = 32,      // --year alone: hours, report and calendar date every record
+    TakesPeriod = 64,    // --by day|week|month
+    TakesPlace = 128,    // --place NAME
+    TakesDays = 256,     // --from DATE, --to DATE
+    TakesOutput = 512    // -o FILE
+};
+
+// One command: its usage, its help and its run, from which the usage, the help texts,
+// the man page and the dispatch are all made. A new command is one entry and its run.
+struct CommandEntry {
+    const char* name;
+    const char* synopsis;  // what follows the name on its usage line
+    const char* summary;   // one line, in the list of commands
+    const char* help;      // what it does, in lines of at most 78 characters
+    unsigned options;      // CommandOptions
+    int (*run)(const Invocation& how, FILE* out, FILE* err);
+};
+extern const CommandEntry Commands[];
+extern const size_t CommandCount;
+
+// An option, for getopt_long, the help texts and the man page.
+struct OptionEntry {
+    const char* name;      // long name
+    char letter;           // short name, or 0
+    const char* argument;  // its value's name, or none
+    unsigned takenBy;      // the CommandOptions bit of the commands that take it; 0: all
+    const char* help;
+};
+extern const OptionEntry Options[];
+extern const size_t OptionCount;
+// The texts of the help and the man page that belong to no command.
+extern const char ProgramSummary[], ProgramDescription[], ExitStatusText[], ExamplesText[];
 
 // Where the files are, as the user wrote it ("." by default), for messages.
 extern const char* FolderLabel;
@@ -42,13 +107,14 @@ FILE* OpenHistory(FILE* err, int* status);
 // status is StatusDone (also when the log store refused a damaged file: the table is
 // then empty and PROBLEMS says why), StatusMissing or StatusUnreadable; *LOADED tells
 // whether the log store took the file. A missing file is not told: callers do.
-int LoadCheckedPlaces(ProblemList* problems, FILE* err, bool* loaded);
+// NAMES: a name holding characters that would drive a terminal is a problem too (the
+// device's editor cannot type them; only check looks).
+int LoadCheckedPlaces(ProblemList* problems, FILE* err, bool* loaded, bool names = false);
 // cells.dat open and places.dat loaded, as the monitor (or, FOREXPORT, the exporter)
 // has them; damage warned of on ERR. *STATUS is StatusDone or StatusDamaged when the
 // history is given, else why not (told on ERR).
 FILE* OpenHistoryAndPlaces(bool forExport, FILE* err, int* status);
-// FindPlaceByCell of the table that LoadCheckedPlaces loaded, remembered for the
-// cells met lately: a long history goes round few cells.
+// FindPlaceByCell of the table that LoadCheckedPlaces loaded.
 const PlaceRecord* PlaceOfCell(WORD cellId, WORD lac);
 // The problems of cells.dat's bytes into PROBLEMS; StatusUnreadable when reading
 // failed (told on ERR), else StatusDone. Every record is read when WHOLE, only the
@@ -61,18 +127,107 @@ int ReadFailed(FILE* history, const char* file, FILE* err);
 
 // StatusOutputFailed, told on ERR, when OUT could not take all that was written to it.
 int OutputStatus(FILE* out, FILE* err);
-// The name of PLACE as UTF-8 for the terminal ("" for none), control characters as
-// "?", into NAME of CsvFieldBytes bytes.
+// The name of PLACE as UTF-8 for the terminal ("" for none), characters that would
+// drive it as "?", into NAME of CsvFieldBytes bytes.
 void PlaceNameText(const PlaceRecord* place, char* name);
+// The same with every character as it is, for JSON and files.
+void PlaceNameUtf8(const PlaceRecord* place, char* name);
+// TEXT (UTF-8) with each character that DrivesTerminal as "?", in place.
+void ShowSafely(char* text);
 // "dd.mm hh:mm" with "*" after it for a weekend record, " " otherwise.
 enum { StampBytes = 32 };  // room for StampText, whatever the fields hold
 void StampText(const CellEntry& entry, char* text);
 
-// The subcommands; each returns its exit status.
-int ShowHistory(uint64_t from, uint64_t to, FILE* out, FILE* err);
-int CheckFiles(FILE* out, FILE* err);
-// To OUTPUTPATH (WIDEOUTPUTPATH the same in UTF-16), or to OUT when it is none.
-int ExportCsv(const char* outputPath, const WCHAR* wideOutputPath, bool namesOnly,
-              const CsvFormat& format, FILE* out, FILE* err);
-int ListStays(FILE* out, FILE* err);
-int ListActions(FILE* out, FILE* err);
+// The dates of a command's rows, each record given in turn from the first.
+struct RowDates {
+    DateStyle style;
+    HistoryYear years;
+};
+// The dates as HOW asks, the year found in HISTORY (read whole, then back at its start)
+// for --year auto and told on ERR. StatusDone, or why no year can be had (told on ERR).
+int StartRowDates(FILE* history, const Invocation& how, FILE* err, RowDates* dates);
+// "dd.mm hh:mm" or "YYYY-MM-DD HH:MM" of ENTRY, the record after those given before,
+// into TEXT of IsoDateBytes.
+void RowDateText(RowDates* dates, const CellEntry& entry, char* text);
+// The same with "*" after it for a weekend record, " " otherwise.
+void RowStampText(RowDates* dates, const CellEntry& entry, char* text);
+
+// JSON: TEXT as a string, control characters and those of ShownAsQuestionMark escaped.
+void JsonString(FILE* out, const char* text);
+// Whether the code point C would drive a terminal: C0 and C1 controls, DEL and the
+// bidirectional embeddings, overrides and isolates.
+bool DrivesTerminal(uint32_t c);
+extern bool JsonProblems;         // check: ReportProblem writes JSON objects
+extern uint64_t JsonProblemRows;  // ... and how many it has written
+
+// The records of an open cells.dat from where it stands, a block at a time. After the
+// last, ferror of the file tells whether reading failed.
+struct RecordReader {
+    FILE* file;
+    size_t got, next;
+    BYTE block[1 << 16];
+
+    void Start(FILE* history) {
+        file = history;
+        got = next = 0;
+    }
+    bool Next(CellEntry* entry) {
+        if (next == got) {
+            got = feof(file) ? 0 : fread(block, 8, sizeof block / 8, file);
+            next = 0;
+            if (got == 0) {
+                return false;
+            }
+        }
+        DecodeHistoryRecord(block + 8 * next++, entry);
+        return true;
+    }
+};
+
+// Lines put together in a block and written to OUT a block at a time.
+struct LineWriter {
+    FILE* out;
+    size_t used;
+    char bytes[1 << 16];
+
+    void Start(FILE* to) {
+        out = to;
+        used = 0;
+    }
+    // Room for one line of at most 1 KiB.
+    char* Room() {
+        if (used > sizeof bytes - 1024) {
+            Flush();
+        }
+        return bytes + used;
+    }
+    void Done(const char* end) { used = (size_t)(end - bytes); }
+    void Flush() {
+        fwrite(bytes, 1, used, out);
+        used = 0;
+    }
+};
+
+// What the commands show of each record of the loaded table, made once per run: the
+// name for the terminal, and which records are one place (names equal without regard
+// to letter case), so that telling two places apart costs nothing per record.
+struct PlaceText {
+    const PlaceRecord* record;
+    int32_t place;   // the first record of the table with the same name
+    bool shortName;  // at most 11 characters: shown after the cell identity
+    uint8_t length;
+    char name[CsvFieldBytes];
+};
+// Made for the table just loaded.
+void DescribePlaces();
+// The description of the place of a cell; none for a cell of no place.
+const PlaceText* PlaceTextOfCell(WORD cellId, WORD lac);
+// "dd.mm hh:mm" and "*" for a weekend record, " " otherwise, of a decoded record, at P.
+char* PutStamp(const CellEntry& entry, char* p);
+
+// The commands; each returns its exit status.
+int ShowHistory(const Invocation& how, FILE* out, FILE* err);
+int CheckFiles(const Invocation& how, FILE* out, FILE* err);
+int ExportCsv(const Invocation& how, FILE* out, FILE* err);
+int ListStays(const Invocation& how, FILE* out, FILE* err);
+int ListActions(const Invocation& how, FILE* out, FILE* err);

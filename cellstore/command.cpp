@@ -1,74 +1,103 @@
-// The command line: the folder, the subcommand and its options, and the help texts.
+// The command line: one table of commands and one of options, from which getopt_long's
+// options, the usage, the help texts and the dispatch all come (the man page too).
 #include <errno.h>
+#include <getopt.h>
 #include <locale.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <uchar.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "cellstore.h"
+#include "timeuse.h"
 
-static const char MainHelp[] =
-    "Usage: cellstore [-d DIR] COMMAND [OPTIONS]\n"
-    "Reads the device's cells.dat and places.dat, copied off it into DIR (by default\n"
-    "the current folder), as the device reads them. It never writes to them.\n"
+#ifndef CELLSTORE_VERSION
+#define CELLSTORE_VERSION "1.0"
+#endif
+
+const char ProgramSummary[] = "the device's cells.dat and places.dat on a PC";
+
+const char ProgramDescription[] =
+    "Reads cells.dat and places.dat, copied off the device into DIR (by default the\n"
+    "current folder), as the device reads them. It never writes to them, and it\n"
+    "needs the same memory for any length of history. Options may stand anywhere on\n"
+    "the line, before or after the command; \"--\" ends them. places.dat is what the\n"
+    "device makes at the first naming: without it every command goes on, no cell has\n"
+    "a place name, and standard error says so.\n"
     "\n"
-    "Commands:\n"
-    "  show [--from N] [--to N]   the history as the monitor lists it\n"
-    "  check                      what is wrong with the files, and where\n"
-    "  export [OPTIONS]           the history as CSV, by default as skarn writes it\n"
-    "  stays                      each stay in a place, the days, the time per place\n"
-    "  actions                    when the place shortcuts would have been opened\n"
-    "  help [COMMAND]             this text, or that of a command (also COMMAND --help)\n"
+    "The records keep no year, only whether the day was a Saturday or Sunday. With\n"
+    "--dates iso a year is put to them: the one given with --year, or with --year\n"
+    "auto (the default) the latest year from 2000 on in which every such mark falls\n"
+    "on a Saturday or Sunday and the last record is not later than the time\n"
+    "cells.dat was last written; a record more than half a year earlier than the one\n"
+    "before it lies in the next year. Standard error says which year was taken and\n"
+    "how many fit.\n"
     "\n"
-    "Exit status:\n"
-    "  0  done; for check: both files are sound\n"
-    "  1  a file is damaged (told on standard error; check lists every problem)\n"
-    "  2  the command line is wrong\n"
-    "  3  a file or DIR is not there\n"
-    "  4  a file is there but cannot be read\n"
-    "  5  the output could not be written\n"
-    "When several apply, the largest.\n";
+    "Names of places are printed in UTF-8; in what goes to a terminal, characters\n"
+    "that would drive it (control characters such as ESC, CR or U+009B, and the\n"
+    "bidirectional overrides such as U+202E) are shown as \"?\". Files written with -o\n"
+    "keep every byte.\n";
+
+const char ExitStatusText[] =
+    "0  done; for check: both files are sound\n"
+    "1  a file is damaged (told on standard error; check lists every problem),\n"
+    "   or no year fits the history (--year auto)\n"
+    "2  the command line is wrong (also: -o naming one of the device's files)\n"
+    "3  a file or DIR is not there\n"
+    "4  a file is there but cannot be read\n"
+    "5  the output could not be written\n"
+    "When several apply, the largest. Errors and warnings go to standard error.\n";
+
+const char ExamplesText[] =
+    "cellstore -d ~/phone show --from 100 --to 120\n"
+    "cellstore -d ~/phone check || echo \"damaged: see above\"\n"
+    "cellstore -d ~/phone export --spreadsheet -o history.csv\n"
+    "cellstore -d ~/phone export --dates iso --year 2024 --encoding utf8 -o - | less\n"
+    "cellstore --dir=phone show --format json | python3 -m json.tool\n"
+    "cd ~/phone && cellstore stays\n"
+    "cellstore -d ~/phone hours --by week --place Работа\n"
+    "cellstore -d ~/phone report -o days.html && xdg-open days.html\n"
+    "cellstore -d ~/phone calendar -o stays.ics\n";
 
 static const char ShowHelp[] =
-    "Usage: cellstore [-d DIR] show [--from N] [--to N]\n"
-    "The history as the monitor lists it, oldest first: the record's index in\n"
-    "cells.dat, its date and time (\"*\" marks a Saturday or Sunday; the device keeps\n"
-    "no year and no weekday), then the cell identity and area code, or the place's\n"
-    "name: after the cell identity when it has at most 11 characters, alone when longer.\n"
-    "  --from N   begin with record N (from 0)\n"
-    "  --to N     end with record N\n";
+    "The history as the monitor lists it, oldest first, one row per record:\n"
+    "    12  16.03 09:12*  0807 Home\n"
+    "the record's index in cells.dat (from 0), its date and time (\"*\" marks a\n"
+    "Saturday or Sunday; the device keeps no year and no weekday), then \"%04u %04u\"\n"
+    "of the cell identity and area code, or the place's name: after the cell\n"
+    "identity when it has at most 11 characters, alone when longer, as on the\n"
+    "screen. With --format json, one object per record: index, date, weekend, cell,\n"
+    "area, place (null for none).\n";
 
 static const char CheckHelp[] =
-    "Usage: cellstore [-d DIR] check\n"
-    "Reads both files whole and lists every problem with the file and its byte offset\n"
-    "or record index: a part of a record at the end of cells.dat, time codes and dates\n"
-    "the device never writes, a count of places that the size of places.dat does not\n"
-    "hold, bytes after the last place, a name without terminator, a place without name\n"
-    "or cells, a cell in two places (and which one the device takes). A missing\n"
-    "places.dat is what the device has before the first naming, and no problem.\n"
-    "Exit status 0 only when both files are sound, 1 when a problem was found.\n";
+    "Reads both files whole and prints every problem, one line each, with the file\n"
+    "and the byte offset or record index, then a line per file (\"sound\" or\n"
+    "\"damaged\"): a part of a record at the end of cells.dat, time codes and dates\n"
+    "the device never writes (neighbouring ones as one range), a count of places\n"
+    "that the size of places.dat does not hold (records cut short or missing), bytes\n"
+    "after the last place, a negative count, a name without terminator, a place\n"
+    "without name or cells, a name holding characters that would drive a terminal, a\n"
+    "cell in two places and which one the device takes. A missing places.dat is what\n"
+    "the device has before the first naming, and no problem. Exit status 0 only when\n"
+    "both files are sound. With --format json: the problems (file, text) and the\n"
+    "files (file, state, and the count of records or places).\n";
 
 static const char ExportHelp[] =
-    "Usage: cellstore [-d DIR] export [--names-only] [--encoding cp1251|utf8-bom]\n"
-    "                                 [--quote] [-o FILE]\n"
-    "The history as CSV, to standard output or FILE. By default the bytes are those\n"
-    "skarn writes from the same files: one line per record, \"dd.mm hh:mm,area,cell,name\",\n"
-    "names in Windows-1251, lines ending in a line feed. As skarn, it needs places.dat.\n"
-    "  --names-only         only the lines around each change of place: \"dd.mm hh:mm,name\"\n"
-    "  --encoding cp1251    names in Windows-1251, as the device (the default)\n"
-    "  --encoding utf8-bom  UTF-8 after a byte-order mark, for today's spreadsheets\n"
-    "  --quote              names holding a comma, a quote or a line break in quotes,\n"
-    "                       quotes doubled (RFC 4180)\n"
-    "  -o FILE              write FILE, replacing it (never one of the device's files)\n";
+    "The history as CSV, to standard output or FILE. By default the bytes that skarn\n"
+    "writes from the same files: one line per record, \"dd.mm hh:mm,area,cell,name\",\n"
+    "names in Windows-1251, a name holding a comma, a double quote or a line break\n"
+    "between double quotes with its quotes doubled (RFC 4180), lines ending in a\n"
+    "line feed. On a terminal, without --encoding, names come out in UTF-8. Without\n"
+    "places.dat it still runs, every name empty, with a warning.\n";
 
 static const char StaysHelp[] =
-    "Usage: cellstore [-d DIR] stays\n"
-    "Where the time went. A stay is a run of records in one place (records whose names\n"
-    "differ only in letter case are one place), or in cells of no place, shown as\n"
-    "\"(no place)\": the way between places. Three parts:\n"
+    "Where the time went. A stay is a run of records in one place (records whose\n"
+    "names differ only in letter case are one place), or in cells of no place,\n"
+    "shown as \"(no place)\": the way between places. Three parts:\n"
     "  Stays: each stay's start, end (the first record of the next stay), length and\n"
     "    place; the last stay has no end, as the history stops while it lasts.\n"
     "  Days: for each day, the first and the last stay that began on it.\n"
@@ -76,33 +105,229 @@ static const char StaysHelp[] =
     "The records keep no year: lengths are counted in a calendar with a 29th of\n"
     "February. A record earlier in the year than the one before it lies in the next\n"
     "year when it is over half a year earlier; when less, the clock was set back, and\n"
-    "that stay counts 0:00. \"*\" marks a Saturday or Sunday.\n";
+    "that stay counts 0:00. \"*\" marks a Saturday or Sunday. With --format json, an\n"
+    "object with the three parts: stays (from, to, minutes, length, place), days\n"
+    "(day, first, last, each with time and place) and places (place, minutes,\n"
+    "length).\n";
 
 static const char ActionsHelp[] =
-    "Usage: cellstore [-d DIR] actions\n"
-    "A dry run of the monitor's place actions over the history, as if it had run from\n"
-    "the first record on: at each record where the phone leaves a place, out_<place>.lnk,\n"
-    "and where it enters one, in_<place>.lnk (out_ first), with the record's index, date\n"
-    "and time. Names are compared without regard to letter case, so moving between\n"
-    "cells of one place opens nothing; the end of the history opens nothing. The\n"
-    "shortcut is the one that the device's data folder must hold to be opened; whether\n"
-    "it does is not looked at here.\n";
+    "A dry run of the monitor's place actions over the history, as if it had run\n"
+    "from the first record on: at each record where the phone leaves a place,\n"
+    "out_<place>.lnk, and where it enters one, in_<place>.lnk (out_ first), with the\n"
+    "record's index, date and time. Names are compared without regard to letter\n"
+    "case, so moving between cells of one place opens nothing; the end of the\n"
+    "history opens nothing. The shortcut is the one that the device's data folder\n"
+    "must hold to be opened; whether it does is not looked at here. With --format\n"
+    "json, one object per action: index, date, weekend, action (\"out\" or \"in\"),\n"
+    "place, shortcut.\n";
 
-static const char* HelpOf(const char* command) {
-    static const struct {
-        const char* name;
-        const char* help;
-    } Helps[] = {{"show", ShowHelp},
-                 {"check", CheckHelp},
-                 {"export", ExportHelp},
-                 {"stays", StaysHelp},
-                 {"actions", ActionsHelp}};
-    for (const auto& help : Helps) {
-        if (strcmp(command, help.name) == 0) {
-            return help.help;
+static const char HoursHelp[] =
+    "A timesheet of the stays that ended: for each day (a week from Monday, a month)\n"
+    "and place, the first arrival, the last departure and the hours spent there, then\n"
+    "a total line per place. A stay that crosses midnight counts on both days, up to\n"
+    "24:00 and from 00:00; a stay across a clock set back counts nothing. With\n"
+    "--format csv, a header \"period,place,first,last,minutes,hours\" and a line per\n"
+    "row; with --format json, one object per row with those fields (place null for\n"
+    "the way between places). Dates are \"YYYY-MM-DD HH:MM\", the year as --year says.\n";
+
+static const char ReportHelp[] =
+    "One self-contained HTML page (inline SVG and CSS, no script, nothing from the\n"
+    "network): each day a band from 00:00 to 24:00 with a bar per stay in its place's\n"
+    "colour (the same on every day and in the legend; \"(no place)\" grey), the stay's\n"
+    "place, times and length as the bar's title; beside each day its hours per place,\n"
+    "below each week its totals; the places with their cells, and the days shown.\n"
+    "The last 62 days of the history unless --from or --to (YYYY-MM-DD) ask for\n"
+    "others. Stays under 10 minutes side by side are drawn as one dark bar, so that a\n"
+    "day takes a bounded part of the page whatever its records.\n";
+
+static const char CalendarHelp[] =
+    "The stays in named places as iCalendar (RFC 5545) events, written by libical:\n"
+    "SUMMARY the place's name, DTSTART and DTEND in local time (floating), a UID made\n"
+    "of the stay's times and place (the same history exported again gives the same\n"
+    "UIDs), DTSTAMP the time cells.dat was written. The stay under way at the end of\n"
+    "the history has no end and no event.\n";
+
+static int RunHours(const Invocation& how, FILE* out, FILE* err) {
+    return ListHours(how, out, err);
+}
+
+static int RunReport(const Invocation& how, FILE* out, FILE* err) {
+    return WriteReport(how, out, err);
+}
+
+static int RunCalendar(const Invocation& how, FILE* out, FILE* err) {
+    return WriteCalendar(how, out, err);
+}
+
+static const char HelpHelp[] = "The help of cellstore, or of COMMAND (also: COMMAND --help).\n";
+
+static int RunHelp(const Invocation& how, FILE* out, FILE* err);
+
+const CommandEntry Commands[] = {
+    {"show", "[--from N] [--to N] [--format F]\n[--dates D] [--year Y]",
+     "the history as the monitor lists it", ShowHelp, TakesRange | TakesFormat | TakesDates,
+     ShowHistory},
+    {"check", "[--format F]", "what is wrong with the files, and where", CheckHelp, TakesFormat,
+     CheckFiles},
+    {"export",
+     "[--names-only] [--encoding E] [--dates D]\n"
+     "[--year Y] [--header] [--spreadsheet] [-o FILE]",
+     "the history as CSV, by default as skarn writes it", ExportHelp, TakesExport | TakesDates,
+     ExportCsv},
+    {"stays", "[--format F] [--dates D] [--year Y]",
+     "each stay in a place, the days, the time per place", StaysHelp, TakesFormat | TakesDates,
+     ListStays},
+    {"actions", "[--format F] [--dates D] [--year Y]",
+     "when the place shortcuts would have been opened", ActionsHelp, TakesFormat | TakesDates,
+     ListActions},
+    {"hours", "[--by PERIOD] [--place NAME] [--format F] [--year Y]",
+     "hours per day, week or month and place", HoursHelp,
+     TakesFormat | TakesYear | TakesPeriod | TakesPlace, RunHours},
+    {"report", "[-o FILE.html] [--from DATE] [--to DATE] [--year Y]",
+     "a page with a picture of every day (HTML)", ReportHelp, TakesYear | TakesDays | TakesOutput,
+     RunReport},
+    {"calendar", "[-o FILE.ics] [--place NAME] [--year Y]",
+     "the stays in named places as calendar events", CalendarHelp,
+     TakesYear | TakesPlace | TakesOutput, RunCalendar},
+    {"help", "[COMMAND]", "this text, or that of a command", HelpHelp, TakesOperands, RunHelp},
+};
+const size_t CommandCount = sizeof Commands / sizeof Commands[0];
+
+const OptionEntry Options[] = {
+    {"dir", 'd', "DIR", 0, "read the files in DIR (by default the current folder)"},
+    {"help", 'h', nullptr, 0, "this help, or that of the command"},
+    {"version", 'V', nullptr, 0, "the version of cellstore"},
+    {"from", 0, "N", TakesRange, "begin with record N (indexes from 0, inclusive)"},
+    {"to", 0, "N", TakesRange, "end with record N"},
+    {"from", 0, "DATE", TakesDays, "the first day shown, YYYY-MM-DD"},
+    {"to", 0, "DATE", TakesDays, "the last day shown, YYYY-MM-DD"},
+    {"format", 0, "F", TakesFormat,
+     "text (the default), or json: one object per row,\n"
+     "with the fields of the text; for hours also csv"},
+    {"by", 0, "PERIOD", TakesPeriod,
+     "the period of a line: day (the default), week\n"
+     "(from Monday) or month"},
+    {"place", 0, "NAME", TakesPlace,
+     "only the place NAME (letter case aside);\n"
+     "\"(no place)\": the way between places"},
+    {"dates", 0, "D", TakesDates,
+     "device: \"dd.mm hh:mm\" as the device writes them (the\n"
+     "default); iso: \"YYYY-MM-DD HH:MM\", with the year"},
+    {"year", 0, "Y", TakesDates | TakesYear,
+     "YYYY: the year of the first record; auto (the\n"
+     "default): found from the weekend marks and the time\n"
+     "of cells.dat. Gives ISO dates"},
+    {"names-only", 0, nullptr, TakesExport,
+     "only the lines around each change of place:\n"
+     "\"dd.mm hh:mm,name\""},
+    {"encoding", 0, "E", TakesExport,
+     "cp1251 or windows-1251: the device's (the default,\n"
+     "but not on a terminal); utf8: UTF-8 alone, for pipes;\n"
+     "utf8-bom: UTF-8 after a byte-order mark"},
+    {"header", 0, nullptr, TakesExport, "a first line naming the columns"},
+    {"spreadsheet", 0, nullptr, TakesExport,
+     "for spreadsheets: UTF-8 with a byte-order mark, a\n"
+     "header, ISO dates, and an apostrophe before a name\n"
+     "that would be taken for a formula (one beginning\n"
+     "with =, +, -, @, a tab or a carriage return)"},
+    {"quote", 0, nullptr, TakesExport,
+     "names are quoted when needed anyway: kept for old\nscripts"},
+    {"output", 'o', "FILE", TakesExport | TakesOutput,
+     "write FILE, replacing it (never one of the device's\n"
+     "files); - is standard output"},
+};
+const size_t OptionCount = sizeof Options / sizeof Options[0];
+
+// getopt_long's code of Options[INDEX]: its letter, or one above every character.
+static int OptionCode(size_t index) {
+    return Options[index].letter ? Options[index].letter : 256 + (int)index;
+}
+
+static const CommandEntry* FindCommand(const char* name) {
+    for (size_t i = 0; i < CommandCount; ++i) {
+        if (strcmp(Commands[i].name, name) == 0) {
+            return &Commands[i];
         }
     }
     return nullptr;
+}
+
+// "  -o, --output FILE  write FILE...", the help's lines under each other.
+static void PrintOption(const OptionEntry& option, FILE* out) {
+    std::string flags = option.letter ? std::string("-") + option.letter + ", " : "    ";
+    flags += std::string("--") + option.name;
+    if (option.argument) {
+        flags += std::string(" ") + option.argument;
+    }
+    fprintf(out, "  %-20s  ", flags.c_str());
+    for (const char* line = option.help; *line;) {
+        const char* end = strchr(line, '\n');
+        size_t length = end ? (size_t)(end - line) : strlen(line);
+        fprintf(out, "%.*s\n", (int)length, line);
+        line += length + (end ? 1 : 0);
+        if (*line) {
+            fprintf(out, "  %-20s  ", "");
+        }
+    }
+}
+
+static void PrintMainHelp(FILE* out) {
+    fprintf(out, "Usage: cellstore [OPTIONS] COMMAND [OPTIONS]\n%s\nCommands:\n",
+            ProgramDescription);
+    for (size_t i = 0; i < CommandCount; ++i) {
+        fprintf(out, "  %-9s %s\n", Commands[i].name, Commands[i].summary);
+    }
+    fprintf(out, "\nOptions of every command:\n");
+    for (size_t i = 0; i < OptionCount; ++i) {
+        if (Options[i].takenBy == 0) {
+            PrintOption(Options[i], out);
+        }
+    }
+    fprintf(out, "\n'cellstore help COMMAND' tells a command's own options.\n\nExit status:\n");
+    for (const char* line = ExitStatusText; *line;) {
+        const char* end = strchr(line, '\n');
+        size_t length = end ? (size_t)(end - line) : strlen(line);
+        fprintf(out, "  %.*s\n", (int)length, line);
+        line += length + (end ? 1 : 0);
+    }
+}
+
+static void PrintCommandHelp(const CommandEntry& command, FILE* out) {
+    // The usage's further lines under the first option.
+    std::string usage = std::string("Usage: cellstore [-d DIR] ") + command.name + " ";
+    std::string synopsis;
+    for (const char* c = command.synopsis; *c; ++c) {
+        synopsis += *c == '\n' ? "\n" + std::string(usage.size(), ' ') : std::string(1, *c);
+    }
+    fprintf(out, "%s%s\n%s", usage.c_str(), synopsis.c_str(), command.help);
+    bool any = false;
+    for (size_t i = 0; i < OptionCount; ++i) {
+        if (Options[i].takenBy & command.options) {
+            if (!any) {
+                fprintf(out, "\nOptions:\n");
+                any = true;
+            }
+            PrintOption(Options[i], out);
+        }
+    }
+}
+
+static int RunHelp(const Invocation& how, FILE* out, FILE* err) {
+    if (how.operandCount > 1) {
+        fprintf(err, "cellstore: help takes one command at most\nTry 'cellstore --help'.\n");
+        return StatusUsage;
+    }
+    const CommandEntry* topic = how.operandCount == 1 ? FindCommand(how.operands[0]) : nullptr;
+    if (how.operandCount == 1 && !topic) {
+        fprintf(err, "cellstore: no command '%s'\nTry 'cellstore --help'.\n", how.operands[0]);
+        return StatusUsage;
+    }
+    if (topic && strcmp(topic->name, "help") != 0) {
+        PrintCommandHelp(*topic, out);
+    } else {
+        PrintMainHelp(out);
+    }
+    return OutputStatus(out, err);
 }
 
 // UTF-8 from the command line to the log store's UTF-16. False when it is not UTF-8
@@ -138,11 +363,11 @@ static bool WideText(const char* text, WCHAR* wide, size_t size) {
 }
 
 // The fault, and where to read how it goes: the command's help once it is known.
-static int Usage(FILE* err, const char* command, const char* format, const char* what) {
+static int Usage(FILE* err, const CommandEntry* command, const char* format, const char* what) {
     fprintf(err, "cellstore: ");
     fprintf(err, format, what);
-    bool known = command && HelpOf(command);
-    fprintf(err, "\nTry 'cellstore %s%s--help'.\n", known ? command : "", known ? " " : "");
+    bool known = command && strcmp(command->name, "help") != 0;
+    fprintf(err, "\nTry 'cellstore %s%s--help'.\n", known ? command->name : "", known ? " " : "");
     return StatusUsage;
 }
 
@@ -154,6 +379,18 @@ static bool RecordNumber(const char* text, uint64_t* number) {
     unsigned long long value = strtoull(text, nullptr, 10);
     *number = value;
     return errno == 0;
+}
+
+// "YYYY-MM-DD" as days from 1970-01-01; false when it is no such day.
+static bool DayNumber(const char* text, int64_t* day) {
+    int year, month, date;
+    char rest;
+    if (strlen(text) != 10 || sscanf(text, "%4d-%2d-%2d%c", &year, &month, &date, &rest) != 3 ||
+        month < 1 || month > 12 || date < 1 || date > 31) {
+        return false;
+    }
+    *day = DaysFromCivil(year, month, date);
+    return CivilFromDays(*day).day == date;  // not the 30th of February
 }
 
 static int UseFolder(const char* folder, FILE* err) {
@@ -185,112 +422,265 @@ static int UseFolder(const char* folder, FILE* err) {
     return StatusDone;
 }
 
-int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
-    const char* folder = ".";
-    const char* command = nullptr;
-    const char* outputPath = nullptr;
-    bool help = false, namesOnly = false, quote = false;
-    CsvEncoding encoding = CsvWindows1251;
-    uint64_t from = 0, to = UINT64_MAX;
-    const char* helpTopic = nullptr;
-
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        // Options that take a value: "-o FILE", "--from N" and "--from=N".
-        const char* value = nullptr;
-        const char* equals = strncmp(arg, "--", 2) == 0 ? strchr(arg, '=') : nullptr;
-        std::string name = equals ? std::string(arg, equals - arg) : std::string(arg);
-        bool takesValue = name == "-d" || name == "--dir" || name == "-o" || name == "--output" ||
-                          name == "--from" || name == "--to" || name == "--encoding";
-        if (takesValue) {
-            value = equals ? equals + 1 : (i + 1 < argc ? argv[++i] : nullptr);
-            if (!value) {
-                return Usage(err, command, "%s needs a value", name.c_str());
-            }
-        } else if (equals) {
-            return Usage(err, command, "%s takes no value", name.c_str());
-        }
-        if (name == "-h" || name == "--help") {
-            help = true;
-        } else if (name == "-d" || name == "--dir") {
-            folder = value;
-        } else if (!command && arg[0] != '-') {
-            command = arg;
-            if (!HelpOf(command) && strcmp(command, "help") != 0) {
-                return Usage(err, command, "no command '%s'", command);
-            }
-        } else if (command && strcmp(command, "help") == 0 && arg[0] != '-' && !helpTopic) {
-            helpTopic = arg;
-        } else if (command && strcmp(command, "show") == 0 &&
-                   (name == "--from" || name == "--to")) {
-            if (!RecordNumber(value, name == "--from" ? &from : &to)) {
-                return Usage(err, command, "not a record index: '%s'", value);
-            }
-        } else if (command && strcmp(command, "export") == 0 && name == "--names-only") {
-            namesOnly = true;
-        } else if (command && strcmp(command, "export") == 0 && name == "--quote") {
-            quote = true;
-        } else if (command && strcmp(command, "export") == 0 && name == "--encoding") {
-            if (strcmp(value, "cp1251") == 0) {
-                encoding = CsvWindows1251;
-            } else if (strcmp(value, "utf8-bom") == 0) {
-                encoding = CsvUtf8Bom;
-            } else {
-                return Usage(err, command, "no encoding '%s' (cp1251 or utf8-bom)", value);
-            }
-        } else if (command && strcmp(command, "export") == 0 &&
-                   (name == "-o" || name == "--output")) {
-            outputPath = value;
+// What the value of the option NAME says, into HOW. None when it may say that, else
+// the fault as a format for the value.
+static const char* TakeValue(const char* name, const char* value, Invocation* how) {
+    auto is = [name](const char* option) { return strcmp(name, option) == 0; };
+    auto one = [value](const char* a, const char* b) {
+        return strcmp(value, a) == 0 || strcmp(value, b) == 0;
+    };
+    if (is("from") || is("to")) {
+        // Record indexes or dates: which, the command tells.
+        (is("from") ? how->fromText : how->toText) = value;
+        return nullptr;
+    }
+    if (is("format")) {
+        how->format = strcmp(value, "json") == 0  ? FormatJson
+                      : strcmp(value, "csv") == 0 ? FormatCsv
+                                                  : FormatText;
+        return one("text", "json") || strcmp(value, "csv") == 0
+                   ? nullptr
+                   : "no format '%s' (text or json; for hours also csv)";
+    }
+    if (is("by")) {
+        how->period = strcmp(value, "week") == 0    ? HoursByWeek
+                      : strcmp(value, "month") == 0 ? HoursByMonth
+                                                    : HoursByDay;
+        return one("day", "week") || strcmp(value, "month") == 0
+                   ? nullptr
+                   : "no period '%s' (day, week or month)";
+    }
+    if (is("place")) {
+        how->place = value;
+        return nullptr;
+    }
+    if (is("dates")) {
+        how->dates = strcmp(value, "iso") == 0 ? DatesIso : DatesDevice;
+        return one("device", "iso") ? nullptr : "no dates '%s' (device or iso)";
+    }
+    if (is("year")) {
+        uint64_t year = 0;
+        if (strcmp(value, "auto") == 0) {
+            how->year = 0;
+        } else if (RecordNumber(value, &year) && strlen(value) == 4 && year >= 1583) {
+            how->year = (int)year;  // four digits, in the Gregorian calendar
         } else {
-            return Usage(err, command,
-                         command ? "'%s' is no option of this command" : "'%s' before the command",
-                         arg);
+            return "not a year: '%s' (YYYY from 1583 on, or auto)";
+        }
+        return nullptr;
+    }
+    if (is("encoding")) {
+        how->encodingGiven = true;
+        if (one("cp1251", "windows-1251")) {
+            how->encoding = CsvWindows1251;
+        } else if (strcmp(value, "utf8") == 0) {
+            how->encoding = CsvUtf8;
+        } else if (strcmp(value, "utf8-bom") == 0) {
+            how->encoding = CsvUtf8Bom;
+        } else {
+            return "no encoding '%s' (cp1251, windows-1251, utf8 or utf8-bom)";
+        }
+    }
+    return nullptr;
+}
+
+int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
+    std::vector<option> longOptions;
+    std::string shortOptions = "+:";  // stop at nothing: options anywhere, by the loop below
+    for (size_t i = 0; i < OptionCount; ++i) {
+        const OptionEntry& entry = Options[i];
+        bool again = false;
+        for (size_t j = 0; j < i; ++j) {
+            again = again || strcmp(Options[j].name, entry.name) == 0;
+        }
+        if (again) {
+            continue;  // the same option for another kind of command: one code for both
+        }
+        longOptions.push_back(
+            {entry.name, entry.argument ? required_argument : no_argument, nullptr, OptionCode(i)});
+        if (entry.letter) {
+            shortOptions += entry.letter;
+            if (entry.argument) {
+                shortOptions += ':';
+            }
+        }
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
+    Invocation how = {};
+    how.to = UINT64_MAX;
+    how.fromDay = INT64_MIN;
+    how.toDay = INT64_MAX;
+    how.encoding = CsvWindows1251;
+    const char* folder = ".";
+    bool help = false, version = false, datesGiven = false, yearGiven = false;
+    const CommandEntry* command = nullptr;
+    std::vector<char*> operands;
+    // Which command-specific options were met, checked once the command is known.
+    std::vector<std::pair<unsigned, const char*>> met;
+    bool afterDashes = false;
+
+    opterr = 0;
+    optind = 0;  // a fresh scan, also when run twice in one process
+    for (;;) {
+        int before = optind == 0 ? 1 : optind;
+        int code = afterDashes
+                       ? -1
+                       : getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr);
+        if (code == -1) {
+            if (!afterDashes && optind == before + 1 && strcmp(argv[before], "--") == 0) {
+                afterDashes = true;  // the rest are words, whatever they begin with
+                continue;
+            }
+            if (optind >= argc) {
+                break;
+            }
+            // A word: the command, or an operand of it. Options may follow it.
+            char* word = argv[optind++];
+            if (!command) {
+                command = FindCommand(word);
+                if (!command) {
+                    return Usage(err, nullptr, "no command '%s'", word);
+                }
+            } else {
+                operands.push_back(word);
+            }
+            continue;
+        }
+        if (code == '?') {
+            const char* arg = argv[optind - 1];
+            if (optopt) {
+                char text[3] = {'-', (char)optopt, 0};
+                return Usage(err, command, "unknown option '%s'", text);
+            }
+            return Usage(err, command, "unknown option '%s'", arg);
+        }
+        if (code == ':') {
+            return Usage(err, command, "%s needs a value", argv[optind - 1]);
+        }
+        const OptionEntry* entry = nullptr;
+        for (size_t i = 0; i < OptionCount; ++i) {
+            if (OptionCode(i) == code) {
+                entry = &Options[i];
+            }
+        }
+        if (!entry) {
+            return Usage(err, command, "unknown option '%s'", argv[optind - 1]);
+        }
+        // An option of one name may have an entry per kind of command (--from N, --from DATE).
+        unsigned takenBy = 0;
+        for (size_t i = 0; i < OptionCount; ++i) {
+            if (strcmp(Options[i].name, entry->name) == 0) {
+                takenBy |= Options[i].takenBy;
+            }
+        }
+        if (takenBy) {
+            met.push_back({takenBy, entry->name});
+        }
+        auto is = [entry](const char* name) { return strcmp(entry->name, name) == 0; };
+        if (is("help")) {
+            help = true;
+        } else if (is("version")) {
+            version = true;
+        } else if (is("dir")) {
+            folder = optarg;
+        } else if (is("output")) {
+            how.outputPath = strcmp(optarg, "-") == 0 ? nullptr : optarg;
+        } else if (is("names-only")) {
+            how.namesOnly = true;
+        } else if (is("header")) {
+            how.header = true;
+        } else if (is("spreadsheet")) {
+            how.spreadsheet = true;
+        } else if (is("quote")) {
+            // names are always quoted when they need it
+        } else if (const char* fault = TakeValue(entry->name, optarg, &how)) {
+            return Usage(err, command, fault, optarg);
+        } else {
+            datesGiven = datesGiven || is("dates");
+            yearGiven = yearGiven || is("year");
         }
     }
 
-    if (help || !command || strcmp(command, "help") == 0) {
-        const char* topic = help ? command : helpTopic;
-        if (topic && strcmp(topic, "help") == 0) {
-            topic = nullptr;
-        }
-        if (topic && !HelpOf(topic)) {
-            return Usage(err, command, "no command '%s'", topic);
-        }
-        if (!command && !help) {
-            fputs(MainHelp, err);  // nothing asked for: the usage is the answer, and an error
-            return StatusUsage;
-        }
-        fputs(topic ? HelpOf(topic) : MainHelp, out);
+    if (version) {
+        fprintf(out, "cellstore %s\n", CELLSTORE_VERSION);
         return OutputStatus(out, err);
     }
-    if (from > to) {
+    if (help || !command) {
+        if (!command && !help) {
+            PrintMainHelp(err);  // nothing asked for: the usage is the answer, and an error
+            return StatusUsage;
+        }
+        if (command && strcmp(command->name, "help") != 0) {
+            PrintCommandHelp(*command, out);
+        } else {
+            PrintMainHelp(out);
+        }
+        return OutputStatus(out, err);
+    }
+    for (const auto& option : met) {
+        if (!(option.first & command->options)) {
+            std::string name = std::string("--") + option.second;
+            return Usage(err, command, "'%s' is no option of this command", name.c_str());
+        }
+    }
+    if (!operands.empty() && !(command->options & TakesOperands)) {
+        return Usage(err, command, "'%s' is no option of this command", operands[0]);
+    }
+    how.operandCount = (int)operands.size();
+    how.operands = operands.data();
+    if (strcmp(command->name, "help") == 0) {
+        return command->run(how, out, err);
+    }
+    for (const char* text : {how.fromText, how.toText}) {
+        bool isFrom = text == how.fromText;
+        if (!text) {
+            continue;
+        }
+        if (command->options & TakesRange) {
+            if (!RecordNumber(text, isFrom ? &how.from : &how.to)) {
+                return Usage(err, command, "not a record index: '%s'", text);
+            }
+        } else if (!DayNumber(text, isFrom ? &how.fromDay : &how.toDay)) {
+            return Usage(err, command, "not a date: '%s' (YYYY-MM-DD)", text);
+        }
+    }
+    if (how.from > how.to ||
+        (how.fromDay != INT64_MIN && how.toDay != INT64_MAX && how.fromDay > how.toDay)) {
         return Usage(err, command, "%s", "--from is after --to");
+    }
+    if (how.format == FormatCsv && !(command->options & TakesPeriod)) {
+        return Usage(err, command, "%s", "--format csv is for hours only");
+    }
+    if (how.spreadsheet) {
+        if ((datesGiven && how.dates == DatesDevice) ||
+            (how.encodingGiven && how.encoding != CsvUtf8Bom)) {
+            return Usage(err, command, "%s",
+                         "--spreadsheet writes UTF-8 with a byte-order mark and ISO dates");
+        }
+        how.dates = DatesIso;
+        how.header = true;
+        how.encoding = CsvUtf8Bom;
+        how.encodingGiven = true;
+    }
+    if (yearGiven) {
+        if (datesGiven && how.dates == DatesDevice) {
+            return Usage(err, command, "%s", "--year gives ISO dates, not --dates device");
+        }
+        how.dates = DatesIso;
     }
     int status = UseFolder(folder, err);
     if (status != StatusDone) {
         return status;
     }
     static WCHAR wideOutput[DataPathLength];
-    if (outputPath && (!*outputPath || strchr(outputPath, '\\') ||
-                       !WideText(outputPath, wideOutput, DataPathLength))) {
+    if (how.outputPath && (!*how.outputPath || strchr(how.outputPath, '\\') ||
+                           !WideText(how.outputPath, wideOutput, DataPathLength))) {
         return Usage(err, command,
                      "%s: the file's name is empty, not UTF-8, too long or holds a backslash",
-                     outputPath);
+                     how.outputPath);
     }
-
-    if (strcmp(command, "show") == 0) {
-        return ShowHistory(from, to, out, err);
-    }
-    if (strcmp(command, "check") == 0) {
-        return CheckFiles(out, err);
-    }
-    if (strcmp(command, "export") == 0) {
-        CsvFormat format = {encoding, quote};
-        return ExportCsv(outputPath, outputPath ? wideOutput : nullptr, namesOnly, format, out,
-                         err);
-    }
-    if (strcmp(command, "stays") == 0) {
-        return ListStays(out, err);
-    }
-    return ListActions(out, err);
+    how.wideOutputPath = how.outputPath ? wideOutput : nullptr;
+    how.terminal = out == stdout && isatty(fileno(stdout));
+    return command->run(how, out, err);
 }

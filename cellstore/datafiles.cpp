@@ -29,10 +29,19 @@ void ReportProblem(ProblemList* problems, const char* file, const char* format, 
     if (problems->count++ == 0) {
         memcpy(problems->first, text, sizeof text);
     }
-    if (problems->out) {
+    if (problems->out && JsonProblems) {
+        fprintf(problems->out, "%s\n{\"file\": ", JsonProblemRows++ > 0 ? "," : "");
+        JsonString(problems->out, file);
+        fprintf(problems->out, ", \"problem\": ");
+        JsonString(problems->out, text);
+        fprintf(problems->out, "}");
+    } else if (problems->out) {
         fprintf(problems->out, "%s: %s\n", file, text);
     }
 }
+
+bool JsonProblems = false;
+uint64_t JsonProblemRows = 0;
 
 int WarnOfDamage(const ProblemList* problems, const char* file, FILE* err) {
     if (problems->count == 0) {
@@ -53,16 +62,16 @@ int ReadFailed(FILE* history, const char* file, FILE* err) {
     return StatusUnreadable;
 }
 
-void PlaceNameText(const PlaceRecord* place, char* name) {
-    static const CsvFormat Utf8 = {CsvUtf8Bom, false};
+void PlaceNameUtf8(const PlaceRecord* place, char* name) {
+    static const CsvFormat Utf8 = {CsvUtf8, false, false};
     CsvNameField(place, Utf8, name);
+}
+
+void PlaceNameText(const PlaceRecord* place, char* name) {
+    PlaceNameUtf8(place, name);
     // A damaged file may hold control characters: they would break the lines or work
     // on the terminal.
-    for (char* c = name; *c; ++c) {
-        if ((unsigned char)*c < 0x20 || *c == 0x7F) {
-            *c = '?';
-        }
-    }
+    ShowSafely(name);
 }
 
 void StampText(const CellEntry& entry, char* text) {
@@ -322,7 +331,8 @@ static int CheckPlaceBytes(FILE* places, const char* file, ProblemList* problems
 }
 
 // The loaded table: names, cells, and cells that stand in two slots.
-static void CheckPlaceTable(int32_t wholeRecords, const char* file, ProblemList* problems) {
+static void CheckPlaceTable(int32_t wholeRecords, const char* file, ProblemList* problems,
+                            bool names) {
     std::vector<Holder> holders;
     for (int32_t i = 0; i < Places.count; ++i) {
         const PlaceRecord* record = Places.places[i];
@@ -339,9 +349,18 @@ static void CheckPlaceTable(int32_t wholeRecords, const char* file, ProblemList*
         }
         char name[CsvFieldBytes];
         PlaceNameText(record, name);
+        char exact[CsvFieldBytes];
+        PlaceNameUtf8(record, exact);
         if (!record->name[0]) {
             ReportProblem(problems, file, "offset %lld (record %d): the place has no name", at, i);
-        } else if (!cells) {
+        } else if (names && strcmp(exact, name) != 0) {
+            // Not typed on the device: it would work on a terminal, or turn the text around.
+            ReportProblem(problems, file,
+                          "offset %lld (record %d, \"%s\"): the name holds control or "
+                          "direction characters (shown as ?)",
+                          at, i, name);
+        }
+        if (record->name[0] && !cells) {
             ReportProblem(problems, file,
                           "offset %lld (record %d, \"%s\"): the place has no cells; "
                           "the device never saves such a place",
@@ -382,32 +401,13 @@ static void CheckPlaceTable(int32_t wholeRecords, const char* file, ProblemList*
     }
 }
 
-namespace {
-
-struct CachedPlace {
-    CellKey key;
-    bool known;
-    const PlaceRecord* place;
-};
-CachedPlace PlaceCache[4096];
-
-}  // namespace
-
 const PlaceRecord* PlaceOfCell(WORD cellId, WORD lac) {
-    CellKey key = MakeCellKey(cellId, lac);
-    CachedPlace& cached = PlaceCache[(key * 2654435761u) >> 20];
-    if (!cached.known || cached.key != key) {
-        cached = {key, true, FindPlaceByCell(cellId, lac)};
-    }
-    return cached.place;
+    return FindPlaceByCell(cellId, lac);  // through the log store's index of the table
 }
 
-int LoadCheckedPlaces(ProblemList* problems, FILE* err, bool* loaded) {
+int LoadCheckedPlaces(ProblemList* problems, FILE* err, bool* loaded, bool names) {
     *loaded = false;
     FreePlaces();
-    for (CachedPlace& cached : PlaceCache) {
-        cached.known = false;  // its records are gone
-    }
     const char* label = FileLabel("places.dat");
     std::string file = label;
     int status;
@@ -422,7 +422,7 @@ int LoadCheckedPlaces(ProblemList* problems, FILE* err, bool* loaded) {
         return status;
     }
     *loaded = LoadPlaces();
-    CheckPlaceTable(wholeRecords, file.c_str(), problems);
+    CheckPlaceTable(wholeRecords, file.c_str(), problems, names);
     return StatusDone;
 }
 
@@ -434,18 +434,13 @@ FILE* OpenHistoryAndPlaces(bool forExport, FILE* err, int* status) {
     ProblemList places = {};
     bool loaded = false;
     *status = LoadCheckedPlaces(&places, err, &loaded);
-    if (*status == StatusMissing) {
-        if (forExport) {
-            // The device's exporter makes no file without it, and this is its output.
-            fprintf(err,
-                    "cellstore: %s: no such file; the device's exporter makes no CSV "
-                    "without it\n",
-                    FileLabel("places.dat"));
-            fclose(history);
-            return nullptr;
-        }
-        fprintf(err, "cellstore: %s: no such file; no cell has a place name\n",
-                FileLabel("places.dat"));
+    bool missing = *status == StatusMissing;
+    if (missing) {
+        // What the device has before the first naming. skarn makes no file then; the
+        // PC's export does, every name empty.
+        fprintf(err, "cellstore: %s: no such file; no cell has a place name%s\n",
+                FileLabel("places.dat"),
+                forExport ? ", every name is empty (skarn makes no file without it)" : "");
         *status = StatusDone;
     }
     if (*status != StatusDone) {
@@ -453,7 +448,7 @@ FILE* OpenHistoryAndPlaces(bool forExport, FILE* err, int* status) {
         return nullptr;
     }
     *status = WarnOfDamage(&places, FileLabel("places.dat"), err);
-    if (forExport && !loaded) {
+    if (forExport && !loaded && !missing) {
         fprintf(err, "cellstore: %s: the device's exporter refuses the file\n",
                 FileLabel("places.dat"));
         fclose(history);

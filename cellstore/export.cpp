@@ -1,4 +1,5 @@
-// export: the history as CSV, through the export core, by default as skarn writes it.
+// export: the history as CSV, through the export core: by default as skarn writes it,
+// else in the forms a PC's programs read best.
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -14,8 +15,71 @@ static bool SameFile(const char* a, const char* b) {
            first.st_ino == second.st_ino;
 }
 
-int ExportCsv(const char* outputPath, const WCHAR* wideOutputPath, bool namesOnly,
-              const CsvFormat& format, FILE* out, FILE* err) {
+namespace {
+
+// The name field of the cell met last, made again only when the cell changes.
+struct NameFields {
+    CellKey key;
+    bool made;
+    char field[CsvFieldBytes];
+
+    const char* Of(const CellEntry& entry, const CsvFormat& format, bool terminal) {
+        CellKey cell = MakeCellKey(entry.cellId, entry.lac);
+        if (!made || cell != key) {
+            CsvNameField(PlaceOfCell(entry.cellId, entry.lac), format, field);
+            if (terminal) {
+                ShowSafely(field);
+            }
+            key = cell;
+            made = true;
+        }
+        return field;
+    }
+};
+
+// A record's line with its date as DATE: in the full form or the names-only one.
+// Nothing for a record with no cell, as skarn.
+void PutLine(const CellEntry& entry, const char* date, const char* name, bool full, FILE* out) {
+    if (entry.lac == 0 && entry.cellId == 0) {
+        return;
+    }
+    if (full) {
+        fprintf(out, "%s,%u,%u,%s\n", date, entry.lac, entry.cellId, name);
+    } else {
+        fprintf(out, "%s,%s\n", date, name);
+    }
+}
+
+// The lines of HISTORY in the PC's forms, record by record; names-only as skarn's run
+// starting in a fresh program.
+void PutRecords(FILE* history, const Invocation& how, const CsvFormat& format, RowDates* dates,
+                bool terminal, FILE* out) {
+    NameFields names = {};
+    char lastName[CsvFieldBytes] = "", lastDate[IsoDateBytes] = "";
+    CellEntry last = {};
+    CellEntry entry = {};
+    while (ReadHistoryRecord(&entry, history)) {
+        char date[IsoDateBytes];
+        RowDateText(dates, entry, date);
+        const char* name = names.Of(entry, format, terminal);
+        if (!how.namesOnly) {
+            PutLine(entry, date, name, true, out);
+            continue;
+        }
+        if (strcmp(name, lastName) != 0) {
+            PutLine(last, lastDate, lastName, false, out);
+            PutLine(entry, date, name, false, out);
+            strcpy(lastName, name);
+        }
+        last = entry;
+        strcpy(lastDate, date);
+    }
+}
+
+}  // namespace
+
+int ExportCsv(const Invocation& how, FILE* out, FILE* err) {
+    const char* outputPath = how.outputPath;
     if (outputPath) {
         for (const char* name : {"cells.dat", "places.dat"}) {
             if (SameFile(outputPath, FileLabel(name))) {
@@ -30,40 +94,78 @@ int ExportCsv(const char* outputPath, const WCHAR* wideOutputPath, bool namesOnl
     if (!history) {
         return status;
     }
-    if (outputPath) {
-        // The exporter's own run makes the file, as skarn does.
+    // Names that reach a terminal come out in its UTF-8 and cannot drive it.
+    bool terminal = !outputPath && how.terminal;
+    CsvFormat format = {how.encodingGiven ? how.encoding
+                        : terminal        ? CsvUtf8
+                                          : CsvWindows1251,
+                        true, how.spreadsheet};
+    RowDates dates;
+    int dated = StartRowDates(history, how, err, &dates);
+    if (dated != StatusDone) {
+        // No file is made without its dates.
         fclose(history);
         FreePlaces();
+        return std::max(status, dated);
+    }
+    FILE* target = out;
+    if (outputPath) {
         errno = 0;
-        ExportOutcome outcome = RunExport(wideOutputPath, namesOnly, false, format);
-        switch (outcome) {
-            case ExportWritten:
-                return status;
-            case ExportCannotCreate:
-                fprintf(err, "cellstore: %s: cannot be made: %s\n", outputPath, strerror(errno));
-                return StatusOutputFailed;
-            case ExportWriteFailed:
-                fprintf(err, "cellstore: %s: writing failed: %s\n", outputPath, strerror(errno));
-                return StatusOutputFailed;
-            default:
-                // Gone or changed since it was opened a moment ago.
-                fprintf(err, "cellstore: the device's files could no longer be read\n");
-                return StatusUnreadable;
+        target = StoreCreate(how.wideOutputPath);
+        if (!target) {
+            fprintf(err, "cellstore: %s: cannot be made: %s\n", outputPath,
+                    strerror(errno ? errno : EIO));
+            fclose(history);
+            FreePlaces();
+            return StatusOutputFailed;
         }
     }
     bool written = true;
     if (format.encoding == CsvUtf8Bom) {
-        written = fwrite("\xEF\xBB\xBF", 1, 3, out) == 3;
+        written = fwrite("\xEF\xBB\xBF", 1, 3, target) == 3;
     }
-    written = ExportRecords(history, out, namesOnly, format, nullptr) && written;
+    if (how.header) {
+        fputs(how.namesOnly ? "date,place\n" : "date,area,cell,place\n", target);
+    }
+    if (dates.style == DatesDevice && !format.guardFormulas && !terminal) {
+        // skarn's lines, by skarn's own code.
+        NamesOnlyState = NamesOnlyStateRecord();
+        written = ExportRecords(history, target, how.namesOnly, format, nullptr) && written;
+    } else {
+        PutRecords(history, how, format, &dates, terminal, target);
+    }
+    int writeError = errno;
     if (ferror(history)) {
         status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
     }
     fclose(history);
     FreePlaces();
+    if (!outputPath) {
+        if (!written) {
+            fprintf(err, "cellstore: writing the output failed: %s\n",
+                    strerror(writeError ? writeError : EIO));
+            return StatusOutputFailed;
+        }
+        return std::max(status, OutputStatus(out, err));
+    }
+    written = written && !ferror(target);
     if (!written) {
-        fprintf(err, "cellstore: writing the output failed\n");
+        writeError = errno ? errno : writeError;
+    }
+    errno = 0;
+    bool flushed = StoreFlush(target);
+    if (!flushed && written) {
+        writeError = errno;
+    }
+    errno = 0;
+    bool closed = StoreClose(target);
+    if (!closed && written && flushed) {
+        writeError = errno;
+    }
+    if (!written || !flushed || !closed) {
+        fprintf(err, "cellstore: %s: writing failed: %s\n", outputPath,
+                strerror(writeError ? writeError : EIO));
         return StatusOutputFailed;
     }
-    return std::max(status, OutputStatus(out, err));
+    return status;
 }

@@ -1,13 +1,14 @@
 // The export run's core: cells.dat and places.dat to CSV lines.
 #include "exportcore.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "fileio.h"
 
 NamesOnlyStateRecord NamesOnlyState;
 
-const CsvFormat DeviceCsvFormat = {CsvWindows1251, false};
+const CsvFormat DeviceCsvFormat = {CsvWindows1251, true, false};
 
 BYTE ToWindows1251(WCHAR unit) {
     if (unit <= 0x7F) {
@@ -161,7 +162,7 @@ void CsvNameField(const PlaceRecord* place, const CsvFormat& format, char* field
     if (place == nullptr) {
         return;
     }
-    char name[PlaceNameLength * 3 + 1] = {};
+    char name[PlaceNameLength * 3 + 2] = {};  // and an apostrophe
     if (format.encoding == CsvWindows1251) {
         // Every code unit of the field, also those after the terminator: the name
         // is what lies before the first zero byte.
@@ -170,6 +171,11 @@ void CsvNameField(const PlaceRecord* place, const CsvFormat& format, char* field
         }
     } else {
         NameAsUtf8(place->name, name);
+    }
+    if (format.guardFormulas && name[0] && strchr("=+-@\t\r", name[0])) {
+        // What a spreadsheet reads as a formula, made text by the usual apostrophe.
+        memmove(name + 1, name, strlen(name) + 1);
+        name[0] = '\'';
     }
     if (!format.quoteNames || strpbrk(name, ",\"\r\n") == nullptr) {
         strcpy(field, name);
@@ -189,59 +195,161 @@ void CsvNameField(const PlaceRecord* place, const CsvFormat& format, char* field
 
 namespace {
 
-// Per cell seen lately, its name field and the end of its full line, "area,cell,name\n":
-// the table does not change during a run, so a cell's lookup and conversion are made
-// once however often it comes back.
-struct PlaceCache {
-    // The line's end first, so that a short one lies in the slot's first cache line.
-    struct alignas(64) Slot {
-        char tail[CsvFieldBytes + 16];
-        char name[CsvFieldBytes];
-    };
-    // Which cell each slot holds and the length of its line's end, apart and small:
-    // looked at for every record, and where the next line goes waits for the length.
-    struct Tag {
-        CellKey key;
-        uint16_t used;
-        uint16_t tailLength;
-    };
-    Tag tags[512];
-    Slot slots[512];
+// The name fields of every record of the place table, made once per run, one after
+// the other; a copy may take up to 64 bytes from where a field begins.
+struct NameFields {
+    char* bytes;
+    uint32_t* at;      // where each record's field begins in BYTES
+    uint8_t* lengths;  // and its length
 
-    void Clear() { memset(tags, 0, sizeof tags); }
-
-    // The slot of KEY, and in LENGTH the length of its line's end.
-    const Slot& Find(CellKey key, const CsvFormat& format, size_t* length) {
-        size_t index = (key * 2654435761u) >> 23;
-        Slot& slot = slots[index];
-        Tag& tag = tags[index];
-        if (!tag.used || tag.key != key) {
-            tag.key = key;
-            tag.used = 1;
-            WORD cellId = (WORD)(key & 0xFFFF), lac = (WORD)(key >> 16);
-            CsvNameField(FindPlaceByCell(cellId, lac), format, slot.name);
-            size_t nameLength = strlen(slot.name);
-            char* p = PutCellFields(lac, cellId, slot.tail);
-            memcpy(p, slot.name, nameLength);
-            p += nameLength;
-            *p++ = '\n';
-            tag.tailLength = (uint16_t)(p - slot.tail);
+    void Free() {
+        free(bytes);
+        free(at);
+        free(lengths);
+        *this = NameFields{};
+    }
+    // False when there is no memory for them: each line then looks its place up.
+    bool Make(const CsvFormat& format) {
+        Free();
+        size_t count = (size_t)(Places.count > 0 ? Places.count : 0);
+        at = (uint32_t*)malloc((count + 1) * sizeof *at);
+        lengths = (uint8_t*)malloc(count + 1);
+        size_t size = 0, room = 4096;
+        bytes = (char*)malloc(room);
+        if (!at || !lengths || !bytes || count > UINT32_MAX / CsvFieldBytes) {
+            Free();
+            return false;
         }
-        *length = tag.tailLength;
-        return slot;
+        for (size_t i = 0; i < count; ++i) {
+            if (size + CsvFieldBytes + 64 > room) {
+                room *= 2;
+                char* grown = (char*)realloc(bytes, room);
+                if (!grown) {
+                    Free();
+                    return false;
+                }
+                bytes = grown;
+            }
+            CsvNameField(Places.places[i], format, bytes + size);
+            at[i] = (uint32_t)size;
+            lengths[i] = (uint8_t)strlen(bytes + size);
+            size += lengths[i];
+        }
+        memset(bytes + size, 0, 64);  // the empty name of a cell of no place
+        at[count] = (uint32_t)size;
+        lengths[count] = 0;
+        return true;
     }
 };
+
+// Per cell of the run, "area,cell," of its line and its place, so that a cell costs its
+// formatting and lookup once however often it comes back. All cells of a run up to a
+// bound, then those beyond it are looked up each time: memory the same for any history.
+struct CellLines {
+    struct Entry {
+        char numbers[16];     // "%u,%u," and its length in the last byte
+        CellKey key;          // 0: empty
+        int32_t record;       // in the place table; -1 none
+        uint32_t nameAt;      // where its name field lies in NameFields
+        uint32_t nameLength;  // and its length
+    };
+    enum { FirstSize = 1 << 12, LastSize = 1 << 17 };
+    Entry* entries;  // a power of two of them and one more, for whole-entry copies
+    uint32_t mask, used;
+
+    void Free() {
+        free(entries);
+        entries = nullptr;
+        mask = used = 0;
+    }
+    bool Make(uint32_t size) {
+        Entry* made = (Entry*)calloc((size_t)size + 1, sizeof(Entry));
+        if (!made) {
+            return false;
+        }
+        Entry* old = entries;
+        uint32_t oldSize = entries ? mask + 1 : 0;
+        entries = made;
+        mask = size - 1;
+        for (uint32_t i = 0; i < oldSize; ++i) {
+            if (old[i].key != 0) {
+                *Slot(old[i].key) = old[i];
+            }
+        }
+        free(old);
+        return true;
+    }
+    Entry* Slot(CellKey key) {
+        uint32_t at = (uint32_t)((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+        while (entries[at].key != 0 && entries[at].key != key) {
+            at = (at + 1) & mask;
+        }
+        return &entries[at];
+    }
+    static void Fill(Entry* entry, CellKey key, const NameFields& names) {
+        entry->key = key;
+        entry->record = FindPlaceIndexByCell(key);
+        if (names.bytes) {
+            size_t record = entry->record < 0 ? (size_t)Places.count : (size_t)entry->record;
+            entry->nameAt = names.at[record];
+            entry->nameLength = names.lengths[record];
+        }
+        char* end = PutCellFields((WORD)(key >> 16), (WORD)(key & 0xFFFF), entry->numbers);
+        entry->numbers[15] = (char)(end - entry->numbers);
+    }
+    // The entry of a non-zero KEY; SPARE when the bound is reached and the cell is new.
+    const Entry* Find(CellKey key, Entry* spare, const NameFields& names) {
+        Entry* entry = entries ? Slot(key) : nullptr;
+        if (entry && entry->key == key) {
+            return entry;
+        }
+        uint32_t size = entries ? mask + 1 : 0;
+        if (entries && (used + 1) * 2 > size && size < LastSize && Make(size * 2)) {
+            entry = Slot(key);
+        } else if (!entries || (used + 1) * 4 > size * 3) {
+            Fill(spare, key, names);  // full: this cell is looked up every time
+            return spare;
+        }
+        Fill(entry, key, names);
+        ++used;
+        return entry;
+    }
+};
+
+// "%02u.%02u %02u:%02u," of a stored record at P, straight from its minute: its day of
+// the calendar's 12 x 31 and its minute of the day, as the decoded record would give.
+inline char* PutCellLineStart(const BYTE* raw, char* p) {
+    uint32_t minute = GetLE32(raw);
+    memcpy(p, Texts.days[minute / 1440 % (12 * 31)], 6);
+    memcpy(p + 6, Texts.minutes[minute % 1440], 6);
+    return p + 12;
+}
+
+// NAME of LENGTH bytes and the line feed at P. Copies of fixed size are much cheaper
+// than ones of the exact length; NAME can be read 64 bytes far, and what lies past the
+// line's end is written over by the next line.
+inline char* PutName(char* p, const char* name, size_t length) {
+    if (length <= 32) {
+        memcpy(p, name, 32);
+    } else if (length <= 64) {
+        memcpy(p, name, 64);
+    } else {
+        memcpy(p, name, length);
+    }
+    p[length] = '\n';
+    return p + length + 1;
+}
 
 // Lines gathered into one block per write of the output.
 struct OutputBlock {
     FILE* out;
     bool written;
     size_t used;
-    char bytes[1 << 16];
+    char bytes[1 << 18];
 
-    // Room for what one record can add: two names-only lines.
+    // Room for what one record can add: two names-only lines, and a fixed-size copy.
     char* Room() {
-        if (used > sizeof bytes - 2 * CsvLineBytes) {
+        if (used > sizeof bytes - 2 * CsvLineBytes - 64) {
             Flush();
         }
         return bytes + used;
@@ -252,86 +360,197 @@ struct OutputBlock {
     }
 };
 
+// The full lines of GOT stored records into BLOCK: the common case, kept to what
+// stays in registers (a copy into the block could otherwise be any of the tables).
+void PutFullLines(const BYTE* records, size_t got, OutputBlock& block, CellLines& cells,
+                  const NameFields& names) {
+    char* p = block.bytes + block.used;
+    char* const last = block.bytes + sizeof block.bytes - 2 * CsvLineBytes - 64;
+    const char* const fields = names.bytes;
+    const CellLines::Entry* entries = cells.entries;
+    uint32_t mask = cells.mask;
+    CellLines::Entry spare;
+    for (const BYTE* raw = records; raw < records + 8 * got; raw += 8) {
+        CellKey key = GetLE32(raw + 4);
+        if (key == 0) {
+            continue;  // no cell: never written
+        }
+        if (p > last) {
+            block.used = (size_t)(p - block.bytes);
+            block.Flush();
+            p = block.bytes;
+        }
+        const CellLines::Entry* cell =
+            &entries[(uint32_t)((key * 0x9E3779B97F4A7C15ull) >> 40) & mask];
+        if (cell->key != key) {
+            cell = cells.Find(key, &spare, names);  // further on, or new
+            entries = cells.entries;
+            mask = cells.mask;
+        }
+        p = PutCellLineStart(raw, p);
+        memcpy(p, cell->numbers, 16);
+        p = PutName(p + cell->numbers[15], fields + cell->nameAt, cell->nameLength);
+    }
+    block.used = (size_t)(p - block.bytes);
+}
+
 }  // namespace
 
 bool ExportRecords(FILE* history, FILE* out, bool namesOnly, const CsvFormat& format,
                    uint64_t* exported) {
-    static PlaceCache cache;
-    cache.Clear();
+    static NameFields names;
+    static CellLines cells;
+    bool named = names.Make(format);
+    if (named) {
+        cells.Make(CellLines::FirstSize);
+    }
+    CellLines::Entry spare;
+    char looked[CsvFieldBytes + 64];
     static OutputBlock block;
     block.out = out;
     block.written = true;
     block.used = 0;
-    static BYTE records[1 << 16];
+    static BYTE records[1 << 18];
     const size_t wanted = sizeof records / 8;
     NamesOnlyStateRecord& state = NamesOnlyState;
+    // Names-only: the record of the table whose name is lastName (-2 none yet, -1 the
+    // empty name), and the record read last, as stored.
+    int32_t lastPlace = -2;
+    size_t lastLength = strnlen(state.lastName, sizeof state.lastName - 1);
+    BYTE lastRaw[8] = {};
     uint64_t taken = 0;
     size_t got = 0;
     // Whole records only: a piece of one at the end is never decoded, and the history
     // ends at the first record that cannot be read whole.
     do {
         got = feof(history) ? 0 : fread(records, 8, wanted, history);
-        taken += got;
+        if (!namesOnly && named && cells.entries) {
+            PutFullLines(records, got, block, cells, names);
+            taken += got;
+            continue;
+        }
         for (size_t i = 0; i < got; ++i) {
             const BYTE* raw = records + 8 * i;
             CellKey key = GetLE32(raw + 4);
-            size_t tailLength;
-            const PlaceCache::Slot& place = cache.Find(key, format, &tailLength);
+            if (key == 0 && !namesOnly) {
+                continue;  // no cell: never written
+            }
+            const CellLines::Entry* cell = &spare;
+            if (key == 0) {
+                spare.record = -1;
+                spare.nameAt = named ? names.at[Places.count] : 0;
+                spare.nameLength = 0;
+            } else if (named) {
+                cell = cells.Find(key, &spare, names);
+            } else {
+                CellLines::Fill(&spare, key, names);
+            }
+            // The cell's name field, and its length.
+            const char* name;
+            size_t nameLength;
+            if (named) {
+                name = names.bytes + cell->nameAt;
+                nameLength = cell->nameLength;
+            } else {
+                CsvNameField(cell->record < 0 ? nullptr : Places.places[cell->record], format,
+                             looked);
+                name = looked;
+                nameLength = strlen(looked);
+            }
             char* line = block.Room();
             if (!namesOnly) {
-                if (key != 0) {
-                    // Straight from the stored minute: its day of the calendar's 12 x 31
-                    // and its minute of the day, as the decoded record would give.
-                    uint32_t minute = GetLE32(raw);
-                    memcpy(line, Texts.days[minute / 1440 % (12 * 31)], 6);
-                    memcpy(line + 6, Texts.minutes[minute % 1440], 6);
-                    // A copy of fixed size is much cheaper than one of the exact length;
-                    // what lies past the line's end is written over by the next.
-                    if (tailLength <= 32) {
-                        memcpy(line + 12, place.tail, 32);
-                    } else {
-                        memcpy(line + 12, place.tail, tailLength);
-                    }
-                    block.used += 12 + tailLength;
-                }
+                char* p = PutCellLineStart(raw, line);
+                // Copies of fixed size are much cheaper than ones of the exact length;
+                // what lies past the line's end is written over by the next.
+                memcpy(p, cell->numbers, 16);
+                p = PutName(p + cell->numbers[15], name, nameLength);
+                block.used = (size_t)(p - block.bytes);
             } else {
-                CellEntry entry;
-                DecodeHistoryRecord(raw, &entry);
-                if (strcmp(place.name, state.lastName) != 0) {
-                    size_t length = FormatCsvLine(&state.lastRecord, state.lastName, false, line);
-                    length += FormatCsvLine(&entry, place.name, false, line + length);
-                    block.used += length;
-                    memcpy(state.lastName, place.name, sizeof state.lastName);
+                // Two records of one place have the same name: only a change of record
+                // needs the names compared.
+                if (cell->record != lastPlace) {
+                    if (lastLength != nameLength || memcmp(state.lastName, name, nameLength) != 0) {
+                        char* p = line;
+                        if (taken + i == 0) {
+                            p += FormatCsvLine(&state.lastRecord, state.lastName, false, p);
+                        } else if (GetLE32(lastRaw + 4) != 0) {
+                            p = PutName(PutCellLineStart(lastRaw, p), state.lastName, lastLength);
+                        }
+                        if (lastLength > nameLength) {
+                            memset(state.lastName + nameLength, 0, lastLength - nameLength);
+                        }
+                        memcpy(state.lastName, name, nameLength);
+                        lastLength = nameLength;
+                        if (key != 0) {
+                            p = PutName(PutCellLineStart(raw, p), name, nameLength);
+                        }
+                        block.used = (size_t)(p - block.bytes);
+                    }
+                    lastPlace = cell->record;
                 }
-                state.lastRecord = entry;
+                memcpy(lastRaw, raw, 8);
             }
         }
+        taken += got;
     } while (got == wanted);
+    if (namesOnly && taken > 0) {
+        DecodeHistoryRecord(lastRaw, &state.lastRecord);
+    }
     if (block.used > 0) {
         block.Flush();
     }
+    names.Free();
+    cells.Free();
     if (exported) {
         *exported = taken * 8;
     }
     return block.written;
 }
 
+bool IsDataFile(const WCHAR* path) {
+    StoreFileIdentity output, data;
+    if (!GetStoreFileIdentity(path, &output)) {
+        return false;  // no file there yet: it is none of the device's
+    }
+    static const WCHAR* const names[] = {HistoryFile, HistoryCutFile, TEXT("places.dat"),
+                                         TEXT("places.new")};
+    for (const WCHAR* name : names) {
+        if (GetStoreFileIdentity(DataFilePath(name), &data) && data.volume == output.volume &&
+            data.indexHigh == output.indexHigh && data.indexLow == output.indexLow) {
+            return true;
+        }
+    }
+    return false;
+}
+
 ExportOutcome RunExport(const WCHAR* outputPath, bool namesOnly, bool deleteSource,
                         const CsvFormat& format, void (*busy)(bool on)) {
+    if (IsDataFile(outputPath)) {
+        return ExportOntoDataFile;
+    }
     if (!LoadPlaces()) {
         FreePlaces();
         return ExportNoPlaces;
     }
-    FILE* history = _wfopen(DataFilePath(TEXT("cells.dat")), TEXT("rb"));
+    // An emptying that was cut short is finished first: a half-moved history would
+    // give records twice.
+    FILE* history = FinishHistoryCut() ? _wfopen(DataFilePath(HistoryFile), TEXT("rb")) : nullptr;
     if (history == nullptr) {
         FreePlaces();
         return ExportNoHistory;
     }
+    // Not one whole record: no file is replaced by an empty one.
+    BYTE first[8];
+    if (fread(first, sizeof first, 1, history) != 1 || _fseeki64(history, 0, SEEK_SET) != 0) {
+        fclose(history);
+        FreePlaces();
+        return ExportNothing;
+    }
     if (busy) {
         busy(true);
     }
-    static char historyBuffer[1 << 16];
-    setvbuf(history, historyBuffer, _IOFBF, sizeof historyBuffer);
+    // The records are read in blocks already: straight into them, not through a buffer.
+    setvbuf(history, nullptr, _IONBF, 0);
 
     ExportOutcome outcome = ExportWritten;
     uint64_t exported = 0;
@@ -357,8 +576,8 @@ ExportOutcome RunExport(const WCHAR* outputPath, bool namesOnly, bool deleteSour
     }
     fclose(history);
     FreePlaces();
-    if (outcome == ExportWritten && deleteSource) {
-        EmptyExportedHistory(exported);
+    if (outcome == ExportWritten && deleteSource && !EmptyExportedHistory(exported)) {
+        outcome = ExportNotEmptied;
     }
     if (busy) {
         busy(false);
@@ -366,98 +585,6 @@ ExportOutcome RunExport(const WCHAR* outputPath, bool namesOnly, bool deleteSour
     return outcome;
 }
 
-// Moves the AFTER bytes that follow the first EXPORTED ones to the start, in pieces:
-// each piece is read from further on than it is written to, so nothing is overwritten
-// before it has been read, and no room is needed for all of it at once.
-template <typename ReadAt, typename WriteAt>
-static bool MoveToStart(uint64_t exported, uint64_t after, ReadAt readAt, WriteAt writeAt) {
-    static BYTE piece[1 << 16];
-    for (uint64_t done = 0; done < after;) {
-        size_t size = (size_t)(after - done < sizeof piece ? after - done : sizeof piece);
-        if (!readAt(exported + done, piece, size) || !writeAt(done, piece, size)) {
-            return false;
-        }
-        done += size;
-    }
-    return true;
-}
-
-#ifdef _WIN32
-
-static bool SeekTo(HANDLE file, uint64_t offset) {
-    LARGE_INTEGER at;
-    at.QuadPart = (LONGLONG)offset;
-    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != FALSE;
-}
-
-// Held alone for the moment of emptying, so that no append of the monitor falls
-// between reading what came after the export and cutting the file: an append that
-// meets the file taken is kept by the monitor for its next pass.
 bool EmptyExportedHistory(uint64_t exported) {
-    const WCHAR* path = DataFilePath(TEXT("cells.dat"));
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) {
-            break;
-        }
-        Sleep(5);  // the monitor holds it only for one append
-    }
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    bool emptied = false;
-    LARGE_INTEGER size;
-    // A file shorter than what was exported was emptied or replaced meanwhile: it holds
-    // nothing of this export, so it stays.
-    if (GetFileSizeEx(file, &size) && (uint64_t)size.QuadPart >= exported) {
-        // Whole records only: a piece of one at the end is no record.
-        uint64_t after = ((uint64_t)size.QuadPart - exported) / 8 * 8;
-        auto readAt = [file](uint64_t at, BYTE* bytes, size_t count) {
-            DWORD got = 0;
-            return SeekTo(file, at) && ReadFile(file, bytes, (DWORD)count, &got, nullptr) &&
-                   got == count;
-        };
-        auto writeAt = [file](uint64_t at, const BYTE* bytes, size_t count) {
-            DWORD put = 0;
-            return SeekTo(file, at) && WriteFile(file, bytes, (DWORD)count, &put, nullptr) &&
-                   put == count;
-        };
-        // Written over the exported records, so that it needs no new room on the disk.
-        emptied = MoveToStart(exported, after, readAt, writeAt) && SeekTo(file, after) &&
-                  SetEndOfFile(file) && FlushFileBuffers(file);
-    }
-    CloseHandle(file);
-    return emptied;
+    return CutHistoryFront(exported);
 }
-
-#else
-
-bool EmptyExportedHistory(uint64_t exported) {
-    FILE* file = _wfopen(DataFilePath(TEXT("cells.dat")), TEXT("r+b"));
-    if (file == nullptr) {
-        return false;
-    }
-    bool emptied = false;
-    if (fseek(file, 0, SEEK_END) == 0) {
-        long size = ftell(file);
-        if (size >= 0 && (uint64_t)size >= exported) {
-            uint64_t after = ((uint64_t)size - exported) / 8 * 8;
-            auto readAt = [file](uint64_t at, BYTE* bytes, size_t count) {
-                return fseek(file, (long)at, SEEK_SET) == 0 &&
-                       fread(bytes, 1, count, file) == count;
-            };
-            auto writeAt = [file](uint64_t at, const BYTE* bytes, size_t count) {
-                return fseek(file, (long)at, SEEK_SET) == 0 &&
-                       fwrite(bytes, 1, count, file) == count;
-            };
-            emptied = MoveToStart(exported, after, readAt, writeAt) && fflush(file) == 0 &&
-                      _chsize_s(_fileno(file), (int64_t)after) == 0;
-        }
-    }
-    fclose(file);
-    return emptied;
-}
-
-#endif

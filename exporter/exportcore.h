@@ -8,8 +8,8 @@
 #include "logstore.h"
 
 // Room for a name field: 32 code units as UTF-8 (3 bytes each at most), every byte
-// doubled by quoting, the two quotes and the terminator. The device's Windows-1251
-// names use the first 33 bytes only.
+// doubled by quoting, the two quotes and the terminator. A Windows-1251 name is 32
+// bytes at most, 66 quoted.
 enum { CsvFieldBytes = 200, DeviceNameBytes = 33 };
 
 // What names-only mode carries from one record to the next. One per program, never
@@ -23,13 +23,15 @@ extern NamesOnlyStateRecord NamesOnlyState;
 enum CsvEncoding {
     CsvWindows1251,  // the device's format: one byte per code unit
     CsvUtf8Bom,      // UTF-8 after a byte-order mark, for today's spreadsheets
+    CsvUtf8,         // UTF-8 alone, for pipes and terminals
 };
 
 struct CsvFormat {
     CsvEncoding encoding;
-    bool quoteNames;  // quote a name holding a comma, a quote or a line break
+    bool quoteNames;     // quote a name holding a comma, a quote or a line break
+    bool guardFormulas;  // an apostrophe before a name that a spreadsheet takes for a formula
 };
-extern const CsvFormat DeviceCsvFormat;  // Windows-1251, names as they are
+extern const CsvFormat DeviceCsvFormat;  // skarn's: Windows-1251, names quoted when needed
 
 BYTE ToWindows1251(WCHAR unit);
 
@@ -49,16 +51,22 @@ bool ExportRecords(FILE* history, FILE* out, bool namesOnly, const CsvFormat& fo
                    uint64_t* exported);
 
 // Empties cells.dat of the EXPORTED bytes at its start; whole records appended since
-// stay, in order. False, with the file as it was, when it cannot be had.
+// stay, in order, whenever a kill or a power cut falls. False when it cannot be had.
 bool EmptyExportedHistory(uint64_t exported);
 
 enum ExportOutcome {
     ExportWritten,       // the output is complete; the history emptied when asked
     ExportNoPlaces,      // places.dat could not be loaded: nothing opened or made
-    ExportNoHistory,     // cells.dat could not be opened: no output made
+    ExportNoHistory,     // cells.dat could not be opened (or not finished): no output made
     ExportCannotCreate,  // the output file could not be made: the history untouched
     ExportWriteFailed,   // writing, flushing or closing the output failed: history untouched
+    ExportOntoDataFile,  // the output path names one of the device's files: nothing done
+    ExportNothing,       // cells.dat holds no whole record: no output made
+    ExportNotEmptied,    // the output is complete, but the history could not be emptied
 };
+
+// True when PATH names one of the data folder's own files, however it is spelled.
+bool IsDataFile(const WCHAR* path);
 
 // The whole run: load the places, write OUTPUTPATH from cells.dat, free the places,
 // and empty what was exported when DELETESOURCE asks for it and the output is sound.

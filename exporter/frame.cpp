@@ -76,6 +76,8 @@ bool StartExporterInstance(HINSTANCE instance, int show) {
         SetForegroundWindow((HWND)((UINT_PTR)ExporterWindow | 1));
         return false;
     }
+    // An emptying that a kill or a power cut interrupted is finished first.
+    FinishHistoryCut();
     if (RegisterExporterClass(instance, ExporterClassName) == 0) {
         return false;
     }
@@ -165,8 +167,13 @@ LRESULT ExporterCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
         bool namesOnly = Ticked(ExporterControls[NamesOnlyControl]);
         bool deleteSource = Ticked(ExporterControls[DeleteSourceControl]);
         WCHAR path[EditTextLength] = L"";
-        GetWindowTextW(ExporterControls[PathControl], path, EditTextLength);
-        ExportHistory(path, namesOnly, deleteSource);
+        // A longer path would be cut to another file's name: refused whole.
+        if (GetWindowTextLengthW(ExporterControls[PathControl]) >= EditTextLength) {
+            ShowExportMessage(LongPathMessage);
+        } else {
+            GetWindowTextW(ExporterControls[PathControl], path, EditTextLength);
+            ExportHistory(path, namesOnly, deleteSource);
+        }
     }
     switch (LOWORD(wParam)) {
         case CommandOk:

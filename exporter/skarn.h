@@ -63,6 +63,11 @@ extern const WCHAR NoPlacesMessage[];
 extern const WCHAR NoHistoryMessage[];
 extern const WCHAR CannotCreateMessage[];
 extern const WCHAR WriteFailedMessage[];
+extern const WCHAR DataFileMessage[];
+extern const WCHAR NothingMessage[];
+extern const WCHAR NotEmptiedMessage[];
+extern const WCHAR LongPathMessage[];
+void ShowExportMessage(const WCHAR* message);
 
 // ---- about.cpp: the About dialog
 

@@ -3,6 +3,7 @@
 //   hhtool windows              every top-level window: "CLASS visible|hidden TITLE"
 //   hhtool folder CSIDL         the path of a shell folder (created when missing)
 //   hhtool link SHORTCUT TARGET a shell link at SHORTCUT, made as the device makes one
+//   hhtool open FILE            FILE opened by the shell as the monitor opens a shortcut
 #include <windows.h>
 #include <shlobj.h>
 
@@ -56,6 +57,17 @@ static int MakeLink(WCHAR* shortcut, WCHAR* target) {
     return SHCreateShortcut(shortcut, target) ? 0 : 1;
 }
 
+static int Open(const WCHAR* file) {
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof info;
+    // A failure is the exit code, not an error box that waits for a tap.
+    info.fMask = SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = file;
+    info.nShow = SW_SHOWNORMAL;
+    return ShellExecuteExW(&info) ? 0 : 1;
+}
+
 int wmain(int argc, WCHAR** argv) {
     if (argc == 4 && wcscmp(argv[1], L"wait") == 0)
         return WaitForClass(argv[2], _wtoi(argv[3]));
@@ -65,7 +77,11 @@ int wmain(int argc, WCHAR** argv) {
         return PrintFolder(_wtoi(argv[2]));
     if (argc == 4 && wcscmp(argv[1], L"link") == 0)
         return MakeLink(argv[2], argv[3]);
-    fputs("usage: hhtool wait CLASS SECONDS | windows | folder CSIDL | link SHORTCUT TARGET\n",
-          stderr);
+    if (argc == 3 && wcscmp(argv[1], L"open") == 0)
+        return Open(argv[2]);
+    fputs(
+        "usage: hhtool wait CLASS SECONDS | windows | folder CSIDL | link SHORTCUT TARGET"
+        " | open FILE\n",
+        stderr);
     return 2;
 }

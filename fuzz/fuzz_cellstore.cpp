@@ -1,6 +1,7 @@
 // The cellstore command over any places.dat and cells.dat: every subcommand runs to
-// an exit status without a fault, show lists every whole record, and the export to a
-// stream gives the bytes of the exporter's own run.
+// an exit status without a fault, show lists every whole record, report and calendar
+// are whole documents, and the export to a stream gives the bytes of the exporter's
+// own run.
 #include <string.h>
 
 #include <string>
@@ -76,6 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(Run({"stays"}, &stays) == show);
     FUZZ_CHECK(Run({"actions"}, &actions) == show);
     FUZZ_CHECK(Lines(actions) <= 2 * (cellsSize / 8));
+    // Where the time went, in a given year: every stay dated, split at midnight, drawn.
+    std::string hours, report, calendar;
+    FUZZ_CHECK(Run({"hours", "--by", "week", "--year", "2024"}, &hours) == show);
+    FUZZ_CHECK(Run({"report", "--year", "2024"}, &report) == show);
+    FUZZ_CHECK(report.size() > 7 && report.compare(report.size() - 8, 8, "</html>\n") == 0);
+    FUZZ_CHECK(Run({"calendar", "--year", "2024"}, &calendar) == show);
+    FUZZ_CHECK(calendar.size() > 14 &&
+               calendar.compare(calendar.size() - 15, 15, "END:VCALENDAR\r\n") == 0);
 
     int exportStatus = Run({"export"}, &exported);
     FUZZ_CHECK(exportStatus == show);
@@ -83,5 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     remove(file.c_str());
     FUZZ_CHECK(Run({"export", "-o", file.c_str()}, &ignored) == exportStatus);
     FUZZ_CHECK(ReadAndClose(fopen(file.c_str(), "rb")) == exported);
+
+    // The PC's forms: JSON rows and ISO dates with a given year run as the text does;
+    // a year found from the marks may fit no history.
+    std::string json, sheet;
+    FUZZ_CHECK(Run({"show", "--format", "json", "--year", "2024"}, &json) == show);
+    FUZZ_CHECK(Run({"stays", "--format", "json", "--year", "2024"}, &json) == show);
+    FUZZ_CHECK(Run({"actions", "--format", "json"}, &json) == show);
+    FUZZ_CHECK(Run({"check", "--format", "json"}, &json) == check);
+    FUZZ_CHECK(Run({"export", "--spreadsheet", "--year", "2024"}, &sheet) == exportStatus);
+    int found = Run({"export", "--dates", "iso"}, &sheet);
+    FUZZ_CHECK(found == exportStatus || found == StatusDamaged);
     return 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 
 #include "platform.h"
@@ -30,3 +31,50 @@ void FailAllocationNumber(int n);
 // With SKIP, a commit flushes the runtime's buffer but does not wait for the disk:
 // for fuzzing, where the files are thrown away and the wait is most of the time.
 void SkipDiskSync(bool skip);
+
+// Files held by handle at 64-bit offsets, for the changes of cells.dat that are not
+// appends. Writes, cuts, syncs and deletions pass the same seam as the writes above.
+//
+// Opens PATH for reading and writing, shared with no one: another program's open
+// meanwhile fails, and one that the other program holds for a moment is waited for.
+// CREATE makes a new empty file in its place. None when it cannot be had.
+HANDLE StoreOpenAlone(const WCHAR* path, bool create);
+bool StoreSize(HANDLE file, uint64_t* size);
+bool StoreReadAt(HANDLE file, uint64_t at, void* bytes, size_t count);  // all COUNT or false
+bool StoreWriteAt(HANDLE file, uint64_t at, const void* bytes, size_t count);
+bool StoreCut(HANDLE file, uint64_t size);  // the file ends at SIZE
+bool StoreSync(HANDLE file);                // everything written is on the disk
+void StoreRelease(HANDLE file);
+bool StoreDelete(const WCHAR* path);
+
+// Which file a path names, whatever its spelling: its volume and its index there.
+struct StoreFileIdentity {
+    DWORD volume;
+    DWORD indexHigh;
+    DWORD indexLow;
+};
+// False when PATH names no file that can be opened. Opens nothing for writing.
+bool GetStoreFileIdentity(const WCHAR* path, StoreFileIdentity* identity);
+
+// Kills in the middle of work: from now on, step N (counting from 1, with the writes
+// above) calls KILL, which ends the process, instead of doing its work. With TORN a
+// write that is killed puts down half of its bytes first. 0 kills nowhere.
+enum StoreStepKind {
+    StepCreate,
+    StepWrite,
+    StepFlush,
+    StepClose,
+    StepReplace,
+    StepCut,
+    StepSync,
+    StepDelete,
+    StepKinds
+};
+void KillAtWriteNumber(int n, void (*kill)(StoreStepKind step), bool torn);
+
+// A power cut as a test makes one: while on, the files that pass StoreOpenAlone are
+// watched, and DropUnflushedWrites puts each back to what its last sync (or its open)
+// left on the disk; a file made and never synced comes back empty. A deletion counts
+// as on the disk at once.
+void WatchForPowerCuts(bool on);
+void DropUnflushedWrites();

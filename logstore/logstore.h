@@ -47,6 +47,19 @@ TimeCode EncodeTimeCode(const SYSTEMTIME& time);
 // A part of a record found at the end is cut off first.
 bool WriteHistoryRecord(const CellEntry* entry, FILE* file);
 bool ReadHistoryRecord(CellEntry* entry, FILE* file);  // file opened "rb"
+
+// Removes the first EXPORTED bytes of cells.dat, keeping the whole records after them
+// in order, so that a kill or a power cut at any moment leaves either the file as it
+// was or the later records alone: they go first to the side file cells.cut, which
+// the next start of either program (or the monitor's next append) finishes from.
+// False, with the file as it was (or finished later from the side file), when the
+// files cannot be had or changed, or the file is shorter than EXPORTED.
+bool CutHistoryFront(uint64_t exported);
+// Finishes an emptying that a kill or a power cut interrupted; true when none is
+// left. Every program calls it before it reads or appends to cells.dat.
+bool FinishHistoryCut();
+extern const WCHAR HistoryFile[];     // "cells.dat"
+extern const WCHAR HistoryCutFile[];  // "cells.cut"
 // The decoding half of ReadHistoryRecord, for readers that take records in blocks;
 // here so that a reader of millions of records has it inlined.
 inline void DecodeHistoryRecord(const BYTE bytes[8], CellEntry* entry) {
@@ -96,7 +109,11 @@ bool SavePlaces();
 // when it fails, the cell keeps the place it had.
 bool AssignCellToPlace(const WCHAR* name, CellKey key);
 bool AddCellToPlace(PlaceRecord* record, CellKey key);
-PlaceRecord* FindPlaceByCell(WORD cellId, WORD lac);  // key 0 finds no place
+// The first record in table order holding the cell; key 0 finds no place. Through an
+// index of the table's cells, made again on the first lookup after a change.
+PlaceRecord* FindPlaceByCell(WORD cellId, WORD lac);
+// The same, as the record's position in the table; -1 for none.
+int32_t FindPlaceIndexByCell(CellKey key);
 void FreePlaces();
 // Place names compare without regard to letter case (also used by the place actions).
 bool SamePlaceName(const WCHAR* a, const WCHAR* b);

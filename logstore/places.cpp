@@ -10,6 +10,79 @@
 
 PlaceTable Places;
 
+// Which record each cell belongs to, so that a lookup costs the same for any table:
+// open addressing over the keys of the table's slots, the first record of the table
+// holding a key taking it, as the scan of the table would. Built on the first lookup
+// after the table changed; its size follows the table's, never the history's.
+namespace {
+
+struct IndexEntry {
+    CellKey key;     // 0: an empty entry
+    int32_t record;  // in table order
+};
+
+struct CellIndex {
+    IndexEntry* entries;
+    uint32_t mask;  // entries - 1, a power of two less one
+    bool built;
+    PlaceRecord** places;  // the table it was built for
+    int32_t count;
+};
+CellIndex Index;
+
+inline uint32_t IndexSlot(CellKey key, uint32_t mask) {
+    return (uint32_t)((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+void ForgetIndex() {
+    free(Index.entries);
+    Index = CellIndex{};
+}
+
+// False when there is no memory for it: lookups then scan the table.
+bool BuildIndex() {
+    ForgetIndex();
+    uint64_t keys = 0;
+    for (int32_t i = 0; i < Places.count; ++i) {
+        for (CellKey key : Places.places[i]->cells) {
+            keys += key != 0 ? 1 : 0;
+        }
+    }
+    // At most half full, so that a miss ends soon.
+    uint64_t size = 16;
+    while (size < 2 * keys) {
+        size *= 2;
+    }
+    if (size > SIZE_MAX / sizeof(IndexEntry) || size > UINT32_MAX) {
+        return false;
+    }
+    Index.entries = (IndexEntry*)calloc((size_t)size, sizeof(IndexEntry));
+    if (!Index.entries) {
+        return false;
+    }
+    Index.mask = (uint32_t)(size - 1);
+    for (int32_t i = 0; i < Places.count; ++i) {
+        for (CellKey key : Places.places[i]->cells) {
+            if (key == 0) {
+                continue;
+            }
+            uint32_t at = IndexSlot(key, Index.mask);
+            while (Index.entries[at].key != 0 && Index.entries[at].key != key) {
+                at = (at + 1) & Index.mask;
+            }
+            if (Index.entries[at].key == 0) {
+                Index.entries[at] = {key, i};  // an earlier record keeps the key
+            }
+        }
+    }
+    Index.built = true;
+    Index.places = Places.places;
+    Index.count = Places.count;
+    return true;
+}
+
+}  // namespace
+
 static const WCHAR PlacesFile[] = TEXT("places.dat");
 // The table is written here first and takes the place of places.dat once it is whole.
 static const WCHAR NewPlacesFile[] = TEXT("places.new");
@@ -30,6 +103,7 @@ bool SamePlaceName(const WCHAR* a, const WCHAR* b) {
 }
 
 void FreePlaces() {
+    ForgetIndex();
     for (int32_t i = 0; i < Places.count; ++i) {
         free(Places.places[i]);
     }
@@ -123,6 +197,7 @@ bool LoadPlaces() {
     }
     bool loaded = ReadPlaces(file);
     fclose(file);
+    ForgetIndex();
     return loaded;
 }
 
@@ -175,6 +250,7 @@ bool AddCellToPlace(PlaceRecord* record, CellKey key) {
     for (int slot = 0; slot < PlaceCellSlots; ++slot) {
         if (record->cells[slot] == 0 || record->cells[slot] == key) {
             record->cells[slot] = key;
+            ForgetIndex();
             return true;
         }
     }
@@ -245,6 +321,7 @@ bool AssignCellToPlace(const WCHAR* name, CellKey key) {
         Places.places = grown;
     }
 
+    ForgetIndex();
     for (int32_t i = 0; i < Places.count; ++i) {
         for (int slot = 0; slot < PlaceCellSlots; ++slot) {
             if (Places.places[i]->cells[slot] == key) {
@@ -261,17 +338,34 @@ bool AssignCellToPlace(const WCHAR* name, CellKey key) {
     return true;
 }
 
-PlaceRecord* FindPlaceByCell(WORD cellId, WORD lac) {
-    CellKey key = MakeCellKey(cellId, lac);
+int32_t FindPlaceIndexByCell(CellKey key) {
     if (key == 0) {
-        return nullptr;  // 0 is no cell, not the empty slots
+        return -1;  // 0 is no cell, not the empty slots
     }
-    for (int32_t i = 0; i < Places.count; ++i) {
-        for (int slot = 0; slot < PlaceCellSlots; ++slot) {
-            if (Places.places[i]->cells[slot] == key) {
-                return Places.places[i];
+    if (!Index.built || Index.places != Places.places || Index.count != Places.count) {
+        if (!BuildIndex()) {
+            for (int32_t i = 0; i < Places.count; ++i) {
+                for (CellKey slot : Places.places[i]->cells) {
+                    if (slot == key) {
+                        return i;
+                    }
+                }
             }
+            return -1;
         }
     }
-    return nullptr;
+    for (uint32_t at = IndexSlot(key, Index.mask);; at = (at + 1) & Index.mask) {
+        const IndexEntry& entry = Index.entries[at];
+        if (entry.key == key) {
+            return entry.record;
+        }
+        if (entry.key == 0) {
+            return -1;
+        }
+    }
+}
+
+PlaceRecord* FindPlaceByCell(WORD cellId, WORD lac) {
+    int32_t record = FindPlaceIndexByCell(MakeCellKey(cellId, lac));
+    return record < 0 ? nullptr : Places.places[record];
 }

@@ -84,8 +84,6 @@ LRESULT CloseRadio();  // WM_DESTROY
 extern PlaceRecord* CurrentPlace;
 void CheckPlaceTransition(WORD cellId, WORD lac);
 void RunPlaceShortcut(const WCHAR* prefix, const PlaceRecord* place);
-// Whether a place name can stand in the name of a file of the data folder.
-bool PlaceNameFitsFileName(const WCHAR* name);
 // Asks the shell to open FILE (a path or a web address) for the monitor window.
 void OpenWithShell(const WCHAR* file);
 
@@ -139,6 +137,9 @@ bool HistoryArrowKey(HWND hwnd, WPARAM key);      // arrow keys of WM_KEYDOWN
 // Set when a record was appended while the last paint showed the end of the
 // history; the next paint then keeps the newest record in sight.
 extern BYTE HistoryFollowsEnd;
+// True when the length of cells.dat is not what the last paint or pass found, as
+// after the exporter emptied it; the pass's own appends are then known.
+bool HistoryChangedElsewhere();
 // The poll pass's follow step, after each record it appended.
 void FollowNewRecord();
 

@@ -186,6 +186,8 @@ LRESULT MonitorClose(HWND hwnd) {
     if (answer == IDYES) {
         PostQuitMessage(0);
     } else {
+        // As Hide does: an open editor commits and takes its input panel with it.
+        CommitNameEditor();
         ShowWindow(hwnd, SW_HIDE);
     }
     return 0;

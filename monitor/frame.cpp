@@ -90,9 +90,13 @@ void CreateDataFolder(HWND owner) {
 // while the phone is still awake, stamped with this wake-up's time.
 enum : DWORD { WakeUpStayMs = 5000, WakeUpAnswerMs = 2500 };
 
+static bool IsWakeUpStart() {
+    return wcsstr(GetCommandLineW(), WakeUpWord) != nullptr;
+}
+
 // Another monitor runs: hand it the wake-up poll, or bring its window forward.
 static void HandOver(HWND monitor) {
-    if (wcsstr(GetCommandLineW(), WakeUpWord) != nullptr) {
+    if (IsWakeUpStart()) {
         PostMessageW(monitor, WM_POLL_NOW, 0, 0);
         Sleep(WakeUpAnswerMs);
         PostMessageW(monitor, WM_POLL_NOW, 0, 0);
@@ -102,6 +106,43 @@ static void HandOver(HWND monitor) {
     }
     ShowWindow(monitor, SW_SHOW);
     SetForegroundWindow((HWND)((UINT_PTR)monitor | 1));
+}
+
+// A wake-up that finds no monitor (ended by a kill, say) starts one with a plain
+// start, hands it the wake-up's polls and ends within its 5 seconds, as every
+// wake-up start does. False when no monitor could be started.
+static bool StartMonitorAndHandOver() {
+    WCHAR line[MAX_PATH + 3] = L"\"";
+    DWORD length = GetModuleFileNameW(nullptr, line + 1, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return false;
+    }
+    lstrcatW(line, L"\"");
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    DWORD begun = GetTickCount();
+    HWND monitor = nullptr;
+    while ((monitor = FindWindowW(MonitorClassName, MonitorTitle)) == nullptr &&
+           GetTickCount() - begun < WakeUpAnswerMs) {
+        Sleep(50);
+    }
+    if (monitor == nullptr) {
+        return true;  // it asks for its own wake-ups once it runs
+    }
+    PostMessageW(monitor, WM_POLL_NOW, 0, 0);
+    DWORD waited = GetTickCount() - begun;
+    Sleep(waited < WakeUpAnswerMs ? WakeUpAnswerMs - waited : 0);
+    PostMessageW(monitor, WM_POLL_NOW, 0, 0);
+    waited = GetTickCount() - begun;
+    Sleep(waited < WakeUpStayMs ? WakeUpStayMs - waited : 0);
+    return true;
 }
 
 bool StartMonitorInstance(HINSTANCE instance) {
@@ -115,6 +156,9 @@ bool StartMonitorInstance(HINSTANCE instance) {
         HandOver(running);
         return false;
     }
+    if (IsWakeUpStart() && StartMonitorAndHandOver()) {
+        return false;
+    }
     if (RegisterMonitorClass(instance, MonitorClassName) == 0) {
         return false;
     }
@@ -126,6 +170,8 @@ bool StartMonitorInstance(HINSTANCE instance) {
         return false;
     }
     CreateDataFolder(window);
+    // An emptying by the exporter that a kill or a power cut interrupted.
+    FinishHistoryCut();
     ScheduleWakeUp(WAKE_INTERVAL_S);
     return true;
 }
@@ -172,6 +218,8 @@ int MonitorMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
 }
 
 LRESULT ShowMonitorWindow(HWND hwnd) {
+    // Drawn anew from the file: the exporter may have emptied it meanwhile.
+    InvalidateRect(hwnd, nullptr, FALSE);
     ShowWindow(hwnd, SW_SHOW);
     SetForegroundWindow(hwnd);
     SetFocus(hwnd);

@@ -3,6 +3,8 @@
 // its scrolling by scroll bar and arrow keys.
 #include "Harnel.h"
 
+#include "historyrows.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
@@ -87,61 +89,55 @@ void DrawHistoryRow(const CellEntry* entry, HDC dc, const RECT* row) {
     DrawTextW(dc, place->name, -1, &cell, flags | DT_RIGHT | DT_NOPREFIX | DT_END_ELLIPSIS);
 }
 
+// The length of cells.dat when the list or the pass last looked.
+static UINT64 KnownHistoryBytes;
+
+bool HistoryChangedElsewhere() {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    UINT64 size = 0;
+    if (GetFileAttributesExW(DataFilePath(L"cells.dat"), GetFileExInfoStandard, &data)) {
+        size = (UINT64)data.nFileSizeHigh << 32 | data.nFileSizeLow;
+    }
+    bool changed = size != KnownHistoryBytes;
+    KnownHistoryBytes = size;
+    return changed;
+}
+
 void FollowNewRecord() {
     if (HistoryEndReached) {
         HistoryFollowsEnd = 1;
     }
 }
 
-// The scroll position against the history just measured. A position past the end
-// (the history was emptied or replaced) shows the last page; records appended
-// while the end was in sight keep the newest one on the last visible row.
-static void PlaceTopRow() {
-    const UINT32 count = (UINT32)HistoryRecordCount;
-    const UINT32 page = PageRows();
-    const UINT32 lastPage = count > page ? count - page : 0;
-    if (TopRecordIndex >= count) {
-        TopRecordIndex = lastPage;
-    } else if (HistoryFollowsEnd && TopRecordIndex < lastPage) {
-        TopRecordIndex = lastPage;
-    }
-    HistoryFollowsEnd = 0;
-}
-
 // The rows of the open history file from the scroll position down, into DC; the
 // view state records what was drawn.
 static void DrawHistoryRows(HDC dc, FILE* file) {
     const Geometry& g = MonitorGeometry;
-    HistoryEndReached = 0;
-    _fseeki64(file, 0, SEEK_END);
-    __int64 size = _ftelli64(file);
-    HistoryRecordCount = size > 0 ? (INT32)(size / 8) : 0;
-    PlaceTopRow();
-    // 64-bit offset: a position far out must not wrap round to an earlier record.
-    _fseeki64(file, (__int64)TopRecordIndex * 8, SEEK_SET);
+    // Rows go on past the bitmap by twice the margin: the row below the last visible
+    // one is drawn out of sight and its key kept. No more rows than the key table
+    // holds, whatever the geometry.
+    int room = 0;
+    for (int y = 0; room < VisibleRowSlots && y + g.rowHeight <= g.listHeight + 2 * g.margin;
+         y += g.rowHeight) {
+        room++;
+    }
+    static CellEntry rows[VisibleRowSlots];
+    HistoryRowsRead read = ReadHistoryRows(file, PageRows(), NameEditor != nullptr, room,
+                                           &TopRecordIndex, &HistoryFollowsEnd, rows);
+    KnownHistoryBytes = read.length;
+    HistoryRecordCount = read.count;
+    HistoryEndReached = read.endReached ? 1 : 0;
     for (int i = 0; i < VisibleRowSlots; i++) {
         VisibleRowKeys[i] = 0;
     }
 
     const int right = g.windowWidth - 2 * g.margin - g.scrollBarWidth;
     int y = 0;
-    int rows = 0;
-    while (!feof(file)) {
-        CellEntry entry = {};
-        if (!ReadHistoryRecord(&entry, file)) {
-            HistoryEndReached = 1;
-            break;
-        }
+    for (int i = 0; i < read.rows; i++) {
         int bottom = y + g.rowHeight;
-        // Rows go on past the bitmap by twice the margin: the row below the last
-        // visible one is drawn out of sight and its key kept. No more rows than
-        // the key table holds, whatever the geometry.
-        if (bottom > g.listHeight + 2 * g.margin || rows == VisibleRowSlots) {
-            break;
-        }
         RECT row = {1, y, right, bottom};
-        DrawHistoryRow(&entry, dc, &row);
-        VisibleRowKeys[rows++] = MakeCellKey(entry.cellId, entry.lac);
+        DrawHistoryRow(&rows[i], dc, &row);
+        VisibleRowKeys[i] = MakeCellKey(rows[i].cellId, rows[i].lac);
         MoveToEx(dc, 1, bottom, nullptr);
         LineTo(dc, right, bottom);
         y = bottom;

@@ -36,7 +36,8 @@ LRESULT OpenNameEditor(HWND, LPARAM point) {
         return 0;  // no record drawn there
     }
 
-    HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER,
+    // The text scrolls, so that a name longer than the box is still taken whole.
+    HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
                                 g.margin + g.dateColumnWidth, g.margin + row * g.rowHeight,
                                 g.windowWidth - 2 * g.margin - g.dateColumnWidth - g.scrollBarWidth,
                                 g.rowHeight + 1, MainWindow, nullptr, AppInstance, nullptr);
@@ -67,7 +68,12 @@ void CommitNameEditor() {
     if (length > 0 && length < NameBufferLength && IS_HIGH_SURROGATE(name[length - 1])) {
         name[length - 1] = 0;
     }
-    if (name[0] != 0) {
+    // Spaces alone would make a place that no row could show: no name, as an empty one.
+    bool blank = true;
+    for (int i = 0; name[i] != 0; i++) {
+        blank = blank && name[i] == L' ';
+    }
+    if (!blank) {
         AssignCellToPlace(name, EditedCellKey);
         // Over a places.dat that could not be read at start, a save would keep only
         // this run's namings: the places it held stay on disk untouched.
@@ -78,6 +84,10 @@ void CommitNameEditor() {
     }
     DestroyWindow(edit);
     SipShowIM(SIPF_OFF);
+    // Records that came while the box was open show now.
+    if (HistoryFollowsEnd) {
+        InvalidateRect(MainWindow, nullptr, FALSE);
+    }
     const Geometry& g = MonitorGeometry;
     MoveWindow(MainWindow, g.windowX, g.windowY, g.windowWidth, g.windowHeight, FALSE);
 }

@@ -3,9 +3,9 @@
 
 #include <wchar.h>
 
-PlaceRecord* CurrentPlace;
+#include "shortcutname.h"
 
-enum { ShortcutNameLength = 48 };
+PlaceRecord* CurrentPlace;
 
 void OpenWithShell(const WCHAR* file) {
     SHELLEXECUTEINFOW info;
@@ -21,33 +21,14 @@ void OpenWithShell(const WCHAR* file) {
     ShellExecuteExW(&info);
 }
 
-// Whether NAME can be part of a file name in the data folder. A separator or a
-// colon would reach another folder, drive or stream, a wildcard would match other
-// files, and Windows keeps control characters and <>"| out of file names. Device
-// names and trailing dots or spaces cannot arise: the prefix and ".lnk" surround
-// the name.
-bool PlaceNameFitsFileName(const WCHAR* name) {
-    for (; *name != 0; name++) {
-        if (*name < 32 || wcschr(L"\\/:*?\"<>|", *name) != nullptr) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void RunPlaceShortcut(const WCHAR* prefix, const PlaceRecord* place) {
     if (place == nullptr) {
         return;
     }
-    // The table keeps names terminated; a bounded copy keeps the file name in
-    // its buffer even so.
-    WCHAR name[PlaceNameLength];
-    lstrcpynW(name, place->name, PlaceNameLength);
-    if (!PlaceNameFitsFileName(name)) {
+    WCHAR fileName[ShortcutNameLength];
+    if (!PlaceShortcutName(prefix, place->name, fileName)) {
         return;  // such a place can have no shortcuts
     }
-    WCHAR fileName[ShortcutNameLength];
-    wsprintfW(fileName, L"%s%s.lnk", prefix, name);
 
     const WCHAR* path = DataFilePath(fileName);
     if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {

@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "littleendian.h"
+#include "cellreply.h"
 
 CellStateRecord CellState;
 HRIL RadioSession;
@@ -26,30 +26,22 @@ static const bool CellStateLockReady = InitCellStateLock();
 enum : DWORD {
     NotifyClasses = RIL_NCLASS_NETWORK | RIL_NCLASS_RADIOSTATE,  // 0x00440000
     RadioPort = 1,
-    ValidCellFields = RIL_PARAM_CTI_LOCATIONAREACODE | RIL_PARAM_CTI_CELLID,  // 0xC
-    ParamsOffset = 4,
-    AreaOffset = 16,
-    CellOffset = 20,
-    CellReplyMinimum = 24,  // the reply must reach past the cell identity word
 };
+static_assert(CellReplyValidFields == (RIL_PARAM_CTI_LOCATIONAREACODE | RIL_PARAM_CTI_CELLID),
+              "the reply's two fields");
 
 void CALLBACK RadioResultCallback(DWORD code, HRESULT, const void* data, DWORD size, DWORD) {
     EnterCriticalSection(&CellStateLock);
     // A failed request, or a reply too short for the two words, says nothing of the cell.
-    if (code == RIL_RESULT_OK && data != nullptr && size >= CellReplyMinimum) {
-        const BYTE* reply = (const BYTE*)data;
-        if ((GetLE32(reply + ParamsOffset) & ValidCellFields) == ValidCellFields) {
-            WORD cellId = (WORD)GetLE32(reply + CellOffset);
-            DWORD w = GetLE32(reply + AreaOffset);
-            WORD lac = (WORD)((w << 8) + (w >> 8));  // the radio gives it byte-swapped
-            // A reply only ever marks a change; the pass that takes it clears the
-            // mark. A second reply for the same new cell must not unmark it unlogged.
-            if (cellId != CellState.cellId || lac != CellState.lac) {
-                CellState.changed = 1;
-            }
-            CellState.cellId = cellId;
-            CellState.lac = lac;
+    WORD cellId, lac;
+    if (code == RIL_RESULT_OK && DecodeCellReply(data, size, &cellId, &lac)) {
+        // A reply only ever marks a change; the pass that takes it clears the
+        // mark. A second reply for the same new cell must not unmark it unlogged.
+        if (cellId != CellState.cellId || lac != CellState.lac) {
+            CellState.changed = 1;
         }
+        CellState.cellId = cellId;
+        CellState.lac = lac;
     }
     LeaveCriticalSection(&CellStateLock);
 }
@@ -78,6 +70,11 @@ static void KeepChange(const CellEntry& entry) {
 // Appends the kept changes in order, as far as the file takes them; true when
 // any record was written.
 static bool WritePendingChanges() {
+    // An emptying of the exporter under way, or cut short: no record goes after the
+    // records it is moving; the changes wait for the next pass.
+    if (!FinishHistoryCut()) {
+        return false;
+    }
     FILE* file = _wfopen(DataFilePath(L"cells.dat"), L"ab");
     if (file == nullptr) {
         // The data folder may have been removed: make it again and try once more.
@@ -127,7 +124,10 @@ void PollRadio() {
     if (moved) {
         CheckPlaceTransition(cell.cellId, cell.lac);
     }
-    if (moved || wrote) {
+    // Its own appends are known from here on; any other change of the file's length
+    // (the exporter emptied it) is drawn too.
+    bool changedElsewhere = HistoryChangedElsewhere();
+    if (moved || wrote || changedElsewhere) {
         InvalidateRect(MainWindow, nullptr, FALSE);
     }
 }

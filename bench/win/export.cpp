@@ -1,7 +1,10 @@
-// A full-mode export of 1,000,000 records with 20 places against its floor: reading
-// the same cells.dat and writing a file of the CSV's size through the same kind of
-// buffered streams, in this process. Then the peak memory of exports of 10^3 and of
-// 10^6 records. Works on the data folder and puts its files back afterwards.
+// skarn's export of 1,000,000 records (the export run, from its start to the closed
+// file) against the plain C export of bench/peer built for Win32, run as a program of
+// its own under the same Wine on the same files, its own start not counted: the two
+// in turn, seven pairs, in three shapes of history, each into a new file. Then the
+// peak memory of exports of 10^3 and of 10^6 records. Works on the data folder and
+// puts its files back afterwards.
+//   bench_export PEER.EXE
 #include <windows.h>
 
 #include <psapi.h>
@@ -14,6 +17,8 @@
 #include "exportcore.h"
 #include "testsupport.h"
 
+enum { Pairs = 7 };
+
 static double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -23,19 +28,34 @@ static std::wstring InData(const WCHAR* name) {
     return DataFilePath(name);
 }
 
-// 20 places of 8 cells each; the records walk through those cells and 40 unnamed ones.
-static bool WriteData(int records, const WCHAR* cellsName) {
+struct Shape {
+    const char* what;
+    int places, cells, placeCells;  // places.dat's places; the cells, of them in places
+};
+static const Shape Shapes[] = {
+    {"20 places, 200 cells", 20, 200, 160},
+    {"200 places, 2400 cells", 200, 2400, 1600},
+    {"1000 places, 65536 cells", 1000, 65536, 16000},
+};
+
+static DWORD KeyOf(int cell) {
+    return (DWORD)(cell % 60000 + 1) | (DWORD)(500 + cell / 60000) << 16;
+}
+
+// Stays of a few records among the cells of one place, or of no place, then the next.
+static bool WriteData(int records, const WCHAR* cellsName, const Shape& shape = Shapes[0]) {
     Bytes places;
-    PutWord(&places, 20);
-    for (int p = 0; p < 20; p++) {
+    PutWord(&places, (DWORD)shape.places);
+    int perPlace = shape.placeCells / shape.places;
+    for (int p = 0; p < shape.places; p++) {
         WCHAR name[32] = {};
-        swprintf(name, 32, L"Район номер %d", p + 1);
+        swprintf(name, 32, p % 7 == 3 ? L"Район номер %d, \"у реки\"" : L"Район номер %d", p + 1);
         for (int i = 0; i < 32; i++) {
             places.push_back((unsigned char)(name[i] & 0xFF));
             places.push_back((unsigned char)(name[i] >> 8));
         }
         for (int slot = 0; slot < 16; slot++) {
-            PutWord(&places, slot < 8 ? (DWORD)(p * 8 + slot + 1) | 500u << 16 : 0);
+            PutWord(&places, slot < perPlace ? KeyOf(p * perPlace + slot) : 0);
         }
     }
     if (!WriteFileBytes(InData(L"places.dat"), places)) {
@@ -45,10 +65,25 @@ static bool WriteData(int records, const WCHAR* cellsName) {
     if (!file) {
         return false;
     }
+    unsigned long long random = 0x9E3779B97F4A7C15ull;
+    auto below = [&random](unsigned n) {
+        random ^= random << 13;
+        random ^= random >> 7;
+        random ^= random << 17;
+        return (unsigned)(((random >> 32) * n) >> 32);
+    };
+    int unnamed = shape.cells - shape.placeCells, group = -1, cell = 0;
+    unsigned minute = 0;
     Bytes bytes;
     for (int i = 0; i < records; i++) {
-        PutWord(&bytes, (DWORD)((unsigned)i * 7u % 1071360u));
-        PutWord(&bytes, (DWORD)(i % 200 + 1) | 500u << 16);
+        if (below(4) == 0) {
+            group = (int)below((unsigned)shape.places + 1) - 1;  // -1: no place
+        }
+        cell = group >= 0 ? group * perPlace + (int)below((unsigned)perPlace)
+                          : shape.placeCells + (int)below((unsigned)unnamed);
+        minute = (minute + 1 + below(20)) % 1071360u;
+        PutWord(&bytes, minute);
+        PutWord(&bytes, KeyOf(cell));
         if (bytes.size() >= 65536 || i + 1 == records) {
             fwrite(bytes.data(), 1, bytes.size(), file);
             bytes.clear();
@@ -57,30 +92,50 @@ static bool WriteData(int records, const WCHAR* cellsName) {
     return fclose(file) == 0;
 }
 
-// The floor: every record read as the export reads it, and as many bytes written in
-// pieces of the lines' length, through 64 KiB stream buffers.
-static double Floor(const std::wstring& out, long long csvBytes, int records) {
-    static char inBuffer[1 << 16], outBuffer[1 << 16];
-    double start = Seconds();
-    FILE* in = _wfopen(InData(L"cells.dat").c_str(), L"rb");
-    FILE* to = _wfopen(out.c_str(), L"wb");
-    setvbuf(in, inBuffer, _IOFBF, sizeof inBuffer);
-    setvbuf(to, outBuffer, _IOFBF, sizeof outBuffer);
-    char record[8];
-    char line[64];
-    memset(line, 'x', sizeof line);
-    long long written = 0;
-    int n = 0;
-    while (fread(record, sizeof record, 1, in) == 1) {
-        long long piece = (csvBytes * (n + 1)) / records - written;
-        fwrite(line, 1, (size_t)piece, to);
-        written += piece;
-        n++;
+// The peer over the data folder into OUT, as a program of its own; the milliseconds it
+// took from its start to its closed file, or a negative number.
+static double Peer(const std::wstring& peer, const std::wstring& out) {
+    std::wstring folder = InData(L"");
+    folder.resize(folder.size() - 1);  // without its final backslash
+    std::wstring times = InData(L"bench-peer.txt");
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE said = CreateFileW(times.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring line = L"\"" + peer + L"\" \"" + folder + L"\" \"" + out + L"\"";
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdOutput = said;
+    start.hStdError = said;
+    PROCESS_INFORMATION process = {};
+    bool ran =
+        said != INVALID_HANDLE_VALUE && CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0,
+                                                       nullptr, nullptr, &start, &process);
+    DWORD status = 1;
+    if (ran) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &status);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
     }
-    fflush(to);
-    fclose(to);
-    fclose(in);
-    return Seconds() - start;
+    if (said != INVALID_HANDLE_VALUE) {
+        CloseHandle(said);
+    }
+    double ms = -1;
+    FILE* file = _wfopen(times.c_str(), L"rb");
+    if (file) {
+        if (status != 0 || fscanf(file, "%lf", &ms) != 1) {
+            ms = -1;
+        }
+        fclose(file);
+    }
+    DeleteFileW(times.c_str());
+    return ms;
+}
+
+static bool SameFiles(const std::wstring& a, const std::wstring& b) {
+    Bytes x = ReadFileBytes(a);
+    return !x.empty() && x == ReadFileBytes(b);
 }
 
 static SIZE_T PeakCommit() {
@@ -90,15 +145,12 @@ static SIZE_T PeakCommit() {
     return counters.PeakPagefileUsage;
 }
 
-static long long FileSize(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-        return -1;
+int wmain(int argc, WCHAR** argv) {
+    if (argc < 2) {
+        printf("usage: bench_export PEER.EXE\n");
+        return 2;
     }
-    return (long long)data.nFileSizeHigh << 32 | data.nFileSizeLow;
-}
-
-int wmain() {
+    std::wstring peer = argv[1];
     std::wstring folder = InData(L"");
     CreateDirectoryW(folder.c_str(), nullptr);
     const WCHAR* kept[] = {L"cells.dat", L"places.dat"};
@@ -106,7 +158,7 @@ int wmain() {
     for (int i = 0; i < 2; i++) {
         had[i] = MoveFileW(InData(kept[i]).c_str(), (InData(kept[i]) + L".bench-saved").c_str());
     }
-    std::wstring csv = folder + L"bench-export.csv", floorFile = folder + L"bench-floor.bin";
+    std::wstring csv = folder + L"bench-export.csv", peerFile = folder + L"bench-peer.csv";
 
     // Memory first. Both histories are made before, so that making them counts in
     // neither.
@@ -138,30 +190,50 @@ int wmain() {
         "then %zu KiB before and %zu KiB after a run of 10^3, %zu KiB after one of 10^6\n",
         first / 1024, firstLarge / 1024, before / 1024, small / 1024, large / 1024);
 
-    std::vector<double> exports, floors;
-    long long csvBytes = FileSize(csv);
-    for (int round = 0; round < 5; round++) {
-        double start = Seconds();
-        if (RunExport(csv.c_str(), false, false, DeviceCsvFormat) != ExportWritten) {
-            printf("the export failed\n");
-            return 1;
-        }
-        exports.push_back(Seconds() - start);
-        floors.push_back(Floor(floorFile, csvBytes, records));
-    }
-    double e = Median(exports), f = Median(floors);
+    int over = 0;
     printf(
-        "full export of %d records, 20 places: %.0f ms; floor (read, write %lld bytes): "
-        "%.0f ms; ratio %.2f\n",
-        records, e * 1000, csvBytes, f * 1000, e / f);
+        "full export of %d records, %d pairs, skarn's run and the peer's program in turn; "
+        "medians, ratio of the pairs; goal 0.5x\n",
+        records, (int)Pairs);
+    for (const Shape& shape : Shapes) {
+        WriteData(records, L"cells.dat", shape);
+        std::vector<double> exports, peers, ratios;
+        bool same = true;
+        for (int round = 0; round < Pairs; round++) {
+            // Each into a new file, as skarn's dated default name is: replacing one
+            // would add the release of its old pages to both.
+            DeleteFileW(csv.c_str());
+            DeleteFileW(peerFile.c_str());
+            double start = Seconds();
+            if (RunExport(csv.c_str(), false, false, DeviceCsvFormat) != ExportWritten) {
+                printf("the export failed\n");
+                return 1;
+            }
+            double e = (Seconds() - start) * 1000;
+            double p = Peer(peer, peerFile);
+            if (p <= 0) {
+                printf("the peer failed\n");
+                return 1;
+            }
+            same = same && (round > 0 || SameFiles(csv, peerFile));
+            exports.push_back(e);
+            peers.push_back(p);
+            ratios.push_back(e / p);
+        }
+        double ratio = Median(ratios);
+        over += ratio <= 0.5 && same ? 0 : 1;
+        printf("%-26s skarn %6.0f ms, peer %6.0f ms: %.2fx %s%s\n", shape.what, Median(exports),
+               Median(peers), ratio, ratio <= 0.5 ? "ok" : "OVER",
+               same ? "" : " (the files differ!)");
+    }
 
+    DeleteFileW(peerFile.c_str());
     DeleteFileW(csv.c_str());
-    DeleteFileW(floorFile.c_str());
     for (int i = 0; i < 2; i++) {
         DeleteFileW(InData(kept[i]).c_str());
         if (had[i]) {
             MoveFileW((InData(kept[i]) + L".bench-saved").c_str(), InData(kept[i]).c_str());
         }
     }
-    return 0;
+    return over == 0 ? 0 : 1;
 }

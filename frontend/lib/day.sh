@@ -24,13 +24,10 @@ day_row_y=85
 day_row_h=19
 day_commit="50 140"
 # Keys of the input panel (ce/sip.cpp) on qvga.
-day_key_layout="63 311"
-day_key_shift="25 311"
+day_key_layout="63 285"
+day_key_shift="25 285"
 
-day_usage() {
-    echo "usage: handheld day [DIR]" >&2
-    exit 2
-}
+day_usage() { usage_of day; }
 
 day() {
     [ $# -le 1 ] || day_usage
@@ -85,12 +82,36 @@ day_piece() {
     # The monitor runs once the replay says so; a second start brings its window up.
     if hh_wait_until 60 grep -q '^handheld: replaying' "$out"; then
         hh exec Harnel >/dev/null 2>&1
+        day_progress $replay
     fi
     wait $replay || {
         sed 's/^/  replay: /' "$out" >&2
         die "the replay failed"
     }
     cat "$out" >>"$day_log"
+}
+
+# day_progress PID: while the replay PID runs, a line at each hour of the day's clock
+# with the records logged so far.
+day_progress() {
+    local last="" now hour seen=""
+    while kill -0 "$1" 2>/dev/null; do
+        if hh_clock_live "$HANDHELD_HOME"; then
+            now="$(hh_clock_now)"
+            printf -v hour '%(%H)T' "${now%.*}"
+            [ -n "$last" ] && [ "$hour" != "$last" ] && echo "    $hour:00 ... $(day_records) so far"
+            last="$hour" seen="${now%.*}"
+        fi
+        sleep 0.5
+    done
+    [ -z "$seen" ] || printf '    %(%H:%M)T ... %s, the piece has ended\n' "$seen" "$(day_records)"
+}
+
+# day_records: how many records cells.dat holds, in words.
+day_records() {
+    local n
+    n=$(($(stat -c %s "$day_data/cells.dat" 2>/dev/null || echo 0) / 8))
+    if [ "$n" -eq 1 ]; then echo "1 record"; else echo "$n records"; fi
 }
 
 # day_monitor_up: the monitor on the host's clock with the radio quiet (it logs
@@ -126,11 +147,11 @@ day_commit() {
 day_export() {
     local file="$1" shot="$2" text="$3"
     shift 3
-    hh tap 140 20 && hh key End shift+Home BackSpace && hh type "$file" || die "no input"
+    hh tap 140 46 && hh key End shift+Home BackSpace && hh type "$file" || die "no input"
     day_taps "$@"
     sleep 0.3
     day_shot "$shot" "$text"
-    hh tap 65 125 || die "a tap failed"
+    hh tap 65 151 || die "a tap failed"
     hh_wait_until 15 test -s "$day_root/${file#\\}" || die "skarn wrote no ${file#\\}"
     sleep 0.5
 }
@@ -140,12 +161,15 @@ day_main() {
     [ -n "${DISPLAY:-}" ] && [ -z "${HANDHELD_XVFB:-}" ] && day_pause=1
     day_log="$day_dir/day.log"
     rm -f "$day_dir"/[0-9][0-9]-*.png "$day_dir"/{cells.dat,places.dat,day.log,notes.txt} \
-        "$day_dir"/{day-full,day-names}.csv
+        "$day_dir"/{day-full,day-names}.csv "$day_dir/report.html"
     echo "handheld: a day on the handheld in $HANDHELD_HOME; its results go to $day_dir"
     if [ -z "${HANDHELD_NO_BUILD:-}" ]; then
-        echo "  building (and installing what is missing)"
+        echo "  building both trees (and installing what is missing); its output goes to $day_log"
+        local built=$SECONDS
         "$root/scripts/build" >>"$day_log" 2>&1 || die "the build failed (see $day_log)"
+        echo "  built in $((SECONDS - built)) s"
     fi
+    echo "  setting up the day's handheld"
     HANDHELD_NO_BUILD=1 hh setup --profile qvga --lang 1033 >>"$day_log" 2>&1 ||
         die "the handheld could not be set up (see $day_log)"
     up
@@ -161,19 +185,22 @@ day_main() {
     day_monitor_up
     day_shot morning "the morning's history: each change of cell, with its time"
 
+    echo "  naming the home: a tap on its row, Дом typed on the input panel"
     # Home is the top row. The panel shows its Latin keys first on an English handheld.
     day_name 0 editor "a tap on the home row: its editor and the input panel"
     day_taps "$day_key_layout"
     sleep 0.3
     day_shot panel-russian "the panel's Russian keys"
     # Shift, Д, о, м
-    day_taps "$day_key_shift" "176 279" "138 279" "81 295"
+    day_taps "$day_key_shift" "176 253" "138 253" "81 269"
     day_commit Дом named-home "Дом: every row of that cell shows the name"
+    echo "  naming the office: Работа on its row"
     # The office is the seventh row: Shift, Р, а, б, о, т, а
     day_name 6 typing-work "the office row: Работа typed on the panel" \
-        "$day_key_shift" "119 279" "81 279" "157 295" "138 279" "119 295" "81 279"
+        "$day_key_shift" "119 253" "81 253" "157 269" "138 253" "119 269" "81 253"
     day_commit Работа named-work "Работа named: the office's rows show it"
 
+    echo "  making the shortcuts in_ and out_ of both places"
     local place way
     for place in Дом Работа; do
         for way in in out; do
@@ -181,7 +208,7 @@ day_main() {
                 die "no shortcut ${way}_$place"
         done
     done
-    echo "  shortcuts in_ and out_ of Дом and Работа in the data folder: $day_note notes each start"
+    echo "  they are in the data folder: $day_note notes each start"
 
     echo "  the afternoon and the way home (replayed): the shortcuts fire"
     day_piece --from $day_split
@@ -193,7 +220,11 @@ day_main() {
 
     cp "$day_data/cells.dat" "$day_data/places.dat" "$day_dir/" || die "the data files are missing"
     cp "$day_root/notes.txt" "$day_dir/notes.txt" 2>/dev/null || die "the shortcuts noted nothing"
+    # The picture of the day, as a PC shows it; the trace's Monday is in 2024.
+    "$root/build/native/bin/cellstore" -d "$day_dir" report --year 2024 -o "$day_dir/report.html" \
+        >>"$day_log" 2>&1 || die "cellstore made no report (see $day_log)"
 
+    echo "  exporting with skarn: every record, then place names only"
     hh start skarn >>"$day_log" 2>&1 || die "skarn did not start"
     sleep 0.5
     day_shot skarn "skarn, the exporter"
@@ -201,7 +232,7 @@ day_main() {
     day_shot exported-full "exported: $(wc -l <"$day_root/day-full.csv") lines in day-full.csv"
     # Names only, and the history emptied once the file is written.
     day_export '\day-names.csv' path-names "place names only, the history emptied afterwards" \
-        "30 55" "30 90"
+        "30 81" "30 116"
     hh_wait_until 10 eval '[ "$(stat -c %s "$day_data/cells.dat")" = 0 ]' ||
         die "skarn did not empty the history"
     day_shot exported-names "exported: the history on the handheld is empty now"

@@ -84,14 +84,12 @@ REG
     echo "$2" >"$HANDHELD_HOME/lang"
 }
 
-# hh_system_font DPI: Wine's stock system font keeps a width of 7 pixels at every
-# density, so above 96 dpi text comes out squeezed; the device scales it whole. Such a
-# profile gets a face "System" of its own that is drawn at its proportions (see
-# systemfont.py); the 96 dpi profiles keep Wine's own.
+# hh_system_font DPI: the device's system font, Tahoma of normal weight, as the face
+# "System" that Wine's stock system font asks for, drawn at its proportions at every
+# density (see systemfont.py).
 hh_system_font() {
     local fonts="$WINEPREFIX/drive_c/windows/Fonts"
     rm -f "$fonts"/hhsystem*.ttf
-    [ "$1" = 96 ] && return 0
     /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/systemfont.py" "$1" "$fonts"
 }
 
@@ -172,7 +170,7 @@ hh_wine_up() {
             setsid wine explorer.exe "/desktop=Default,${w}x${h}" </dev/null >/dev/null 2>&1 &
             starter=$!
         fi
-        hh_desktop_window >/dev/null && return 0
+        hh_desktop_window >/dev/null && { hh_shell_up; return; }
         sleep 0.1
     done
     echo "handheld: the desktop did not come up" >&2
@@ -219,6 +217,48 @@ hh_wine_end() {
     done
     echo "handheld: Wine processes of $WINEPREFIX did not end: $pids" >&2
     return 1
+}
+
+# hh_shell_pid: the process of this handheld's shell, when it runs.
+hh_shell_pid() {
+    local p args
+    for p in /proc/[0-9]*; do
+        mapfile -d '' args 2>/dev/null <"$p/cmdline" || continue
+        [[ "${args[0]:-}" == *hhshell.exe ]] || continue
+        grep -qzxF "WINEPREFIX=$WINEPREFIX" "$p/environ" 2>/dev/null || continue
+        echo "${p#/proc/}"
+        return 0
+    done
+    return 1
+}
+
+# hh_shell_up: the device's shell (C:\windows\hhshell.exe) on the desktop, when the
+# handheld has it. It says that its bars are on the screen by writing its ready file;
+# a busy machine may take long to start a Wine program, so the wait is generous, and
+# ends early when the shell's process is gone.
+hh_shell_up() {
+    local exe="$WINEPREFIX/drive_c/windows/hhshell.exe"
+    local ready="$WINEPREFIX/drive_c/windows/ce/shell.ready"
+    [ -f "$exe" ] || return 0
+    [ -f "$ready" ] && hh_shell_pid >/dev/null && return 0
+    mkdir -p "$(dirname "$ready")"
+    rm -f "$ready"
+    setsid wine 'C:\windows\hhshell.exe' 'C:\windows\ce\shell.ready' \
+        </dev/null >/dev/null 2>&1 &
+    local pid=$! until=$((SECONDS + ${HH_SHELL_WAIT:-180}))
+    until [ -s "$ready" ]; do
+        if ! kill -0 "$pid" 2>/dev/null && ! hh_shell_pid >/dev/null; then
+            [ -s "$ready" ] && break
+            echo "handheld: the shell ended before it was up" >&2
+            return 1
+        fi
+        if [ $SECONDS -ge $until ]; then
+            echo "handheld: the shell did not come up" >&2
+            return 1
+        fi
+        sleep 0.2
+    done
+    return 0
 }
 
 # hh_desktop_window: the X window of this handheld's desktop, the one of the explorer

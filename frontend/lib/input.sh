@@ -5,19 +5,19 @@
 # program, inside the desktop window WIN; when it is elsewhere (the user's own
 # terminal on a real display), give it to the topmost program window of the handheld.
 # Nor may it stay on the desktop's own windows (its taskbar takes it when a program
-# hides its window, and keeps it when another process brings that window back), or
-# on a window no longer shown.
+# hides its window, and keeps it when another process brings that window back), on
+# the shell's bars, or on a window no longer shown.
 hh_focus() {
     local win="$1" focus line id
     focus="$(xdotool getwindowfocus 2>/dev/null)" || focus=0
     line="$(xwininfo -tree -id "$win" 2>/dev/null | grep "^ *$(printf '0x%x' "$focus") ")"
-    if [ -n "$line" ] && [[ "$line" != *'("explorer.exe"'* ]] &&
+    if [ -n "$line" ] && [[ "$line" != *'("explorer.exe"'* && "$line" != *'("hhshell.exe"'* ]] &&
         xwininfo -id "$focus" 2>/dev/null | grep -q 'Map State: IsViewable'; then
         return 0
     fi
     while read -r line; do
         # "0xa00001 "echo": ("echo.exe" "echo.exe")  240x320+0+0  +0+0", topmost first
-        [[ "$line" == *'("explorer.exe"'* ]] && continue
+        [[ "$line" == *'("explorer.exe"'* || "$line" == *'("hhshell.exe"'* ]] && continue
         id="${line%% *}"
         [[ "$line" =~ \ ([0-9]+)x([0-9]+)\+ ]] || continue
         [ "${BASH_REMATCH[1]}" -gt 1 ] && [ "${BASH_REMATCH[2]}" -gt 1 ] || continue
@@ -29,18 +29,22 @@ hh_focus() {
 }
 
 # hh_tap WIN X Y: a stylus tap at the handheld's screen coordinates.
+#
+# No --sync: it waits for the pointer to move, which it never does when it is at the
+# point already, and then it waits 15 s. The server takes the move and the press in
+# the order they were sent, so the press lands at the point without it.
 hh_tap() {
-    xdotool mousemove --sync --window "$1" "$2" "$3" click 1
+    xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
 # hh_drag WIN X1 Y1 X2 Y2: the stylus pressed at one point, moved in steps (as a
 # hand moves it, so that a dragged thumb follows) and lifted at the other.
 hh_drag() {
     local win="$1" x1="$2" y1="$3" x2="$4" y2="$5" i steps=8
-    xdotool mousemove --sync --window "$win" "$x1" "$y1" mousedown 1 || return 1
+    xdotool mousemove --window "$win" "$x1" "$y1" mousedown 1 || return 1
     for ((i = 1; i <= steps; i++)); do
         sleep 0.03
-        xdotool mousemove --sync --window "$win" "$((x1 + (x2 - x1) * i / steps))" \
+        xdotool mousemove --window "$win" "$((x1 + (x2 - x1) * i / steps))" \
             "$((y1 + (y2 - y1) * i / steps))" || break
     done
     sleep 0.05

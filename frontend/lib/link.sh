@@ -2,9 +2,31 @@
 # in the monitor's data folder, what a user makes with the device's file manager.
 # Sourced by `handheld`; uses its functions (need_handheld, up, paths, tool, die).
 
-link_usage() {
-    echo "usage: handheld link NAME TARGET [ARG...]" >&2
-    exit 2
+link_usage() { usage_of link; }
+
+# link_quote ARG: ARG as the program's runtime reads it back from a command line: as it
+# is without blanks or quotes; else quoted, each quote escaped by a backslash and the
+# backslashes before a quote (also the closing one) doubled.
+link_quote() {
+    local arg="$1" out="" c slashes=""
+    if [ -n "$arg" ] && [[ "$arg" != *[[:space:]\"]* ]]; then
+        printf '%s' "$arg"
+        return
+    fi
+    local i
+    for ((i = 0; i < ${#arg}; i++)); do
+        c="${arg:i:1}"
+        if [ "$c" = "\\" ]; then
+            slashes+="\\"
+        elif [ "$c" = '"' ]; then
+            out+="$slashes$slashes\\\""
+            slashes=""
+        else
+            out+="$slashes$c"
+            slashes=""
+        fi
+    done
+    printf '"%s%s%s"' "$out" "$slashes" "$slashes"
 }
 
 link() {
@@ -29,12 +51,10 @@ link() {
     fi
     [ -n "$host" ] && [ -f "$host" ] && [ -n "$win" ] || die "no program $target"
 
-    # The device's form of a command line: the program quoted, then its arguments,
-    # each quoted when it holds a blank.
+    # The device's form of a command line: the program quoted, then its arguments.
     local command="\"$win\"" arg
     for arg in "$@"; do
-        [[ "$arg" == *[[:space:]]* || -z "$arg" ]] && arg="\"$arg\""
-        command="$command $arg"
+        command="$command $(link_quote "$arg")"
     done
     local appdata folder
     appdata="$(tool folder 26 | tr -d '\r')" && [ -n "$appdata" ] || die "the shell gave no appdata folder"

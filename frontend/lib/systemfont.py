@@ -1,12 +1,16 @@
-"""The handheld's system font at a density above 96 dpi: Tahoma as face "System".
+"""The handheld's system font: Tahoma of normal weight as face "System", at every density.
 
-Wine makes its stock system font from a height scaled to the density but a fixed
-width of 7 pixels, and fits every face to that width by its declared average width.
-Declaring the average width scaled by 96/dpi lets those 7 pixels stand for the glyphs'
-own proportions at that density, as the device draws them.
+Wine's stock system font asks "System" for a bold weight, a height scaled to the
+density and a fixed width of 7 pixels, and fits every face to that width by its
+declared average width. Without a face of our own it falls back to Tahoma Bold
+squeezed into those 7 pixels, whose small sizes run the strokes together: at qvga
+"м" reads as "н" and "и" as "п". The device draws its system font in Tahoma of
+normal weight, so both of our faces, the one a bold request gets included, carry
+Tahoma's normal outlines and hints. Declaring the average width scaled by 96/dpi
+lets the 7 pixels stand for the glyphs' own proportions at that density.
 
-usage: systemfont.py DPI FONTS_DIR  (reads tahoma.ttf and tahomabd.ttf there and
-writes hhsystem.ttf and hhsystembd.ttf beside them)
+usage: systemfont.py DPI FONTS_DIR  (reads tahoma.ttf there and writes hhsystem.ttf
+and hhsystembd.ttf beside it)
 """
 import os
 import sys
@@ -16,11 +20,17 @@ from fontTools.ttLib import TTFont
 FAMILY = "System"
 
 
-def make(source, target, dpi):
+def make(source, target, dpi, bold):
     font = TTFont(source)
     os2 = font["OS/2"]
     os2.xAvgCharWidth = max(1, round(os2.xAvgCharWidth * 96 / dpi))
-    style = font["name"].getDebugName(2) or "Regular"
+    style = "Bold" if bold else "Regular"
+    if bold:
+        # Declared bold, so that Wine takes these outlines for a bold request as they
+        # are instead of thickening them.
+        os2.usWeightClass = 700
+        os2.fsSelection = (os2.fsSelection & ~(1 << 6)) | (1 << 5)
+        font["head"].macStyle |= 1
     full = FAMILY if style == "Regular" else f"{FAMILY} {style}"
     names = {
         1: FAMILY,
@@ -41,8 +51,9 @@ def make(source, target, dpi):
 
 def main():
     dpi, fonts = int(sys.argv[1]), sys.argv[2]
-    make(os.path.join(fonts, "tahoma.ttf"), os.path.join(fonts, "hhsystem.ttf"), dpi)
-    make(os.path.join(fonts, "tahomabd.ttf"), os.path.join(fonts, "hhsystembd.ttf"), dpi)
+    source = os.path.join(fonts, "tahoma.ttf")
+    make(source, os.path.join(fonts, "hhsystem.ttf"), dpi, bold=False)
+    make(source, os.path.join(fonts, "hhsystembd.ttf"), dpi, bold=True)
 
 
 if __name__ == "__main__":

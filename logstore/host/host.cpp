@@ -2,6 +2,7 @@
 #include "host.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <stdlib.h>
 #include <string.h>
@@ -206,6 +207,109 @@ int _chsize_s(int fd, int64_t size) {
 
 int _commit(int fd) {
     return fsync(fd) == 0 ? 0 : -1;
+}
+
+namespace {
+
+DWORD LastError;
+
+int HandleFd(HANDLE file) {
+    return (int)(intptr_t)file - 1;
+}
+
+}  // namespace
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD flags,
+                   HANDLE) {
+    std::string hostPath;
+    if (!HostPath(path, &hostPath)) {
+        LastError = ERROR_FILE_NOT_FOUND;
+        return INVALID_HANDLE_VALUE;
+    }
+    int mode = (access & GENERIC_WRITE) ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
+    if (disposition == CREATE_ALWAYS) {
+        mode |= O_CREAT | O_TRUNC;
+    }
+    if (IsFolder(hostPath) && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
+        LastError = ERROR_FILE_NOT_FOUND;
+        return INVALID_HANDLE_VALUE;
+    }
+    int fd = open(hostPath.c_str(), mode | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        LastError = ERROR_FILE_NOT_FOUND;
+        return INVALID_HANDLE_VALUE;
+    }
+    return (HANDLE)(intptr_t)(fd + 1);
+}
+
+BOOL ReadFile(HANDLE file, void* bytes, DWORD count, DWORD* got, void*) {
+    ssize_t n = read(HandleFd(file), bytes, count);
+    *got = n > 0 ? (DWORD)n : 0;
+    return n >= 0;
+}
+
+BOOL WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* put, void*) {
+    ssize_t n = write(HandleFd(file), bytes, count);
+    *put = n > 0 ? (DWORD)n : 0;
+    return n >= 0;
+}
+
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER to, LARGE_INTEGER* at, DWORD method) {
+    off_t where =
+        lseek(HandleFd(file), (off_t)to.QuadPart, method == FILE_BEGIN ? SEEK_SET : SEEK_CUR);
+    if (where < 0) {
+        return FALSE;
+    }
+    if (at) {
+        at->QuadPart = (int64_t)where;
+    }
+    return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE file) {
+    off_t where = lseek(HandleFd(file), 0, SEEK_CUR);
+    return where >= 0 && ftruncate(HandleFd(file), where) == 0;
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+    return fsync(HandleFd(file)) == 0;
+}
+
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
+    struct stat st;
+    if (fstat(HandleFd(file), &st) != 0) {
+        return FALSE;
+    }
+    size->QuadPart = (int64_t)st.st_size;
+    return TRUE;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
+    struct stat st;
+    if (fstat(HandleFd(file), &st) != 0) {
+        return FALSE;
+    }
+    *info = BY_HANDLE_FILE_INFORMATION();
+    info->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    info->dwVolumeSerialNumber = (DWORD)st.st_dev;
+    info->nFileSizeHigh = (DWORD)((uint64_t)st.st_size >> 32);
+    info->nFileSizeLow = (DWORD)st.st_size;
+    info->nNumberOfLinks = (DWORD)st.st_nlink;
+    info->nFileIndexHigh = (DWORD)((uint64_t)st.st_ino >> 32);
+    info->nFileIndexLow = (DWORD)st.st_ino;
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+    return close(HandleFd(handle)) == 0;
+}
+
+DWORD GetLastError() {
+    return LastError;
+}
+
+void Sleep(DWORD milliseconds) {
+    usleep((useconds_t)milliseconds * 1000);
 }
 
 int lstrlenW(LPCWSTR text) {

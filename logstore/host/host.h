@@ -18,6 +18,7 @@ typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef int BOOL;
 typedef struct HWND__* HWND;
+typedef void* HANDLE;
 
 #define TRUE 1
 #define FALSE 0
@@ -30,6 +31,18 @@ typedef struct HWND__* HWND;
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
 #define MOVEFILE_WRITE_THROUGH 0x00000008
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x00000001
+#define FILE_SHARE_WRITE 0x00000002
+#define FILE_SHARE_DELETE 0x00000004
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define FILE_BEGIN 0
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_SHARING_VIOLATION 32
 #define CSTR_LESS_THAN 1
 #define CSTR_EQUAL 2
 #define CSTR_GREATER_THAN 3
@@ -60,6 +73,35 @@ int _fseeki64(FILE* file, int64_t offset, int origin);
 int64_t _ftelli64(FILE* file);
 int _chsize_s(int fd, int64_t size);
 int _commit(int fd);
+
+// Files by handle, at 64-bit offsets. Share modes are taken but not enforced: a
+// host has no such locks.
+union LARGE_INTEGER {
+    int64_t QuadPart;
+};
+// Only the fields the log store reads: the volume is the device number, the file
+// index the inode.
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
+                   DWORD flags, HANDLE templateFile);
+BOOL ReadFile(HANDLE file, void* bytes, DWORD count, DWORD* got, void* overlapped);
+BOOL WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* put, void* overlapped);
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER to, LARGE_INTEGER* at, DWORD method);
+BOOL SetEndOfFile(HANDLE file);
+BOOL FlushFileBuffers(HANDLE file);
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
+BOOL CloseHandle(HANDLE handle);
+DWORD GetLastError();
+void Sleep(DWORD milliseconds);
 
 // Wide strings.
 int lstrlenW(LPCWSTR text);

@@ -175,7 +175,7 @@ HWND Panel() {
         [](HWND hwnd, LPARAM lParam) -> BOOL {
             DWORD ex = (DWORD)GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
             if (IsWindowVisible(hwnd) && (ex & WS_EX_TOPMOST) && (ex & WS_EX_NOACTIVATE) &&
-                ClassOf(hwnd) != L"CeShellTest") {
+                ClassOf(hwnd) == L"CeInputPanel") {
                 *(HWND*)lParam = hwnd;
                 return FALSE;
             }
@@ -200,10 +200,11 @@ TEST_F(Windows, InputPanelTypesWithoutTakingTheActivation) {
     RECT r;
     GetWindowRect(panel, &r);
     int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    // Above the bar along the bottom of the screen, as on the device.
     EXPECT_EQ(r.left, 0);
     EXPECT_EQ(r.right, cx);
-    EXPECT_EQ(r.bottom, cy);
-    EXPECT_EQ(r.bottom - r.top, 80 * cy / 320);
+    EXPECT_EQ(r.bottom, cy - 26);
+    EXPECT_EQ(r.bottom - r.top, 80);
     EXPECT_EQ(GetForegroundWindow(), main);
     EXPECT_EQ(GetFocus(), edit);
     ASSERT_FALSE(SettingChanges.empty());
@@ -245,10 +246,10 @@ TEST_F(Windows, InputPanelTypesWithoutTakingTheActivation) {
     EXPECT_TRUE(SipShowIM(SIPF_OFF)) << "hiding a hidden panel";
 }
 
-// Key centres on the qvga panel, by the keyboard's rows from the top.
-const POINT LayoutKey = {63, 311}, ShiftKey = {25, 311};
-const POINT Ru_De = {176, 279}, Ru_O = {138, 279}, Ru_Em = {81, 295}, Ru_Yo = {15, 248},
-            Ru_Hard = {224, 264}, Ru_E = {214, 279}, Latin_Q = {34, 264}, Latin_K = {176, 279};
+// Key centres on the qvga panel (214-294), by the keyboard's rows from the top.
+const POINT LayoutKey = {63, 285}, ShiftKey = {25, 285};
+const POINT Ru_De = {176, 253}, Ru_O = {138, 253}, Ru_Em = {81, 269}, Ru_Yo = {15, 222},
+            Ru_Hard = {224, 238}, Ru_E = {214, 253}, Latin_Q = {34, 238}, Latin_K = {176, 253};
 
 // Taps KEYS on the panel into a fresh edit box; what the box then holds.
 std::wstring TypeOnPanel(const std::vector<POINT>& keys) {
@@ -299,7 +300,8 @@ TEST_F(Windows, ForegroundLowBitBringsTheOwnedWindowsAlong) {
     Pump(100);
     EXPECT_EQ(GetForegroundWindow(), owned) << "the owned window on top takes the input";
     EXPECT_EQ(GetAncestor(WindowFromPoint(inOwned), GA_ROOT), owned);
-    EXPECT_EQ(GetAncestor(WindowFromPoint(inOwner), GA_ROOT), owner);
+    HWND at = GetAncestor(WindowFromPoint(inOwner), GA_ROOT);
+    EXPECT_EQ(at, owner) << Utf8(ClassOf(at)) << " " << Utf8(WindowText(at));
 
     SetForegroundWindow(other);
     Pump(100);

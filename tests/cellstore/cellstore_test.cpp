@@ -234,24 +234,25 @@ TEST_F(Cellstore, ExportGivesTheDevicesBytes) {
     }
 }
 
-TEST_F(Cellstore, ExportQuotesNamesOnRequest) {
+TEST_F(Cellstore, ExportQuotesNamesAsSkarnDoes) {
     Write("cells.dat", Record(3, 5, 14, 7, 1, 2) + Record(3, 5, 15, 7, 3, 2));
     Write("places.dat",
           Places({Place(u"Tom, Jerry", {Key(1, 2)}), Place(u"The \"Inn\"", {Key(3, 2)})}));
-    EXPECT_EQ(Run({"export"}).out, "05.03 14:07,2,1,Tom, Jerry\n05.03 15:07,2,3,The \"Inn\"\n");
-    EXPECT_EQ(Run({"export", "--quote"}).out,
-              "05.03 14:07,2,1,\"Tom, Jerry\"\n05.03 15:07,2,3,\"The \"\"Inn\"\"\"\n");
+    const Bytes quoted = "05.03 14:07,2,1,\"Tom, Jerry\"\n05.03 15:07,2,3,\"The \"\"Inn\"\"\"\n";
+    EXPECT_EQ(Run({"export"}).out, quoted);
+    EXPECT_EQ(Run({"export", "--quote"}).out, quoted);  // as it was asked for before
 }
 
 TEST_F(Cellstore, ExportNeedsWhatTheExporterNeeds) {
     Write("cells.dat", Record(3, 5, 14, 7, 1, 2));
+    // Before the first naming the PC's export still runs, every name empty.
     Outcome noPlaces = Run({"export", "-o", Path("out.csv")});
-    EXPECT_EQ(noPlaces.status, 3);
-    EXPECT_NE(noPlaces.err.find("places.dat: no such file; the device's exporter makes no CSV"),
+    EXPECT_EQ(noPlaces.status, 0);
+    EXPECT_NE(noPlaces.err.find("places.dat: no such file; no cell has a place name, every name "
+                                "is empty"),
               std::string::npos)
         << noPlaces.err;
-    struct stat st;
-    EXPECT_NE(stat(Path("out.csv").c_str(), &st), 0) << "no output made";
+    EXPECT_EQ(Read("out.csv"), "05.03 14:07,2,1,\n");
 
     Write("places.dat", LE32(0xFFFFFFFF));
     Outcome refused = Run({"export"});
@@ -360,6 +361,12 @@ TEST_F(Cellstore, ErrorsHaveTheirStatus) {
         {{"show", "--from", "-1"}, 2, "not a record index: '-1'"},
         {{"show", "--from", "3", "--to", "2"}, 2, "--from is after --to"},
         {{"export", "--encoding", "latin1"}, 2, "no encoding 'latin1'"},
+        {{"show", "--format", "xml"}, 2, "no format 'xml'"},
+        {{"export", "--year", "24"}, 2, "not a year: '24'"},
+        {{"export", "--dates", "device", "--year", "2024"}, 2, "--year gives ISO dates"},
+        {{"export", "--spreadsheet", "--encoding", "cp1251"}, 2, "--spreadsheet writes UTF-8"},
+        {{"check", "--dates", "iso"}, 2, "'--dates' is no option of this command"},
+        {{"show", "--bogus"}, 2, "unknown option '--bogus'"},
         {{"export", "-o"}, 2, "-o needs a value"},
         {{"export", "-o", "a\\b.csv"}, 2, "holds a backslash"},
         {{"check", "extra"}, 2, "'extra' is no option of this command"},
@@ -395,8 +402,105 @@ TEST_F(Cellstore, AFullOutputIsReported) {
     for (const char* command : {"show", "export", "stays", "actions", "check"}) {
         Outcome full = Run({command}, "/dev/full");
         EXPECT_EQ(full.status, 5) << command;
-        EXPECT_NE(full.err.find("writing the output failed"), std::string::npos) << full.err;
+        EXPECT_NE(full.err.find("writing the output failed: No space left on device"),
+                  std::string::npos)
+            << full.err;
     }
+    Outcome file = Run({"export", "--spreadsheet", "-o", "/dev/full"});
+    EXPECT_EQ(file.status, 5);
+    EXPECT_NE(file.err.find("/dev/full: writing failed: No space left on device"),
+              std::string::npos)
+        << file.err;
+    Outcome made = Run({"export", "-o", Path("no/such/out.csv")});
+    EXPECT_EQ(made.status, 5);
+    EXPECT_NE(made.err.find("out.csv: cannot be made: No such file or directory"),
+              std::string::npos)
+        << made.err;
+}
+
+// The folder and the options in every form getopt_long gives them, anywhere on the line.
+TEST_F(Cellstore, TheCommandLineTakesOptionsAnywhere) {
+    Write("cells.dat", Record(3, 5, 14, 7, 1, 2) + Record(3, 5, 15, 7, 3, 2));
+    const std::string shown = "0  05.03 14:07   0001 0002\n1  05.03 15:07   0003 0002\n";
+    const std::string dir = folder_;
+    struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-d" + dir, "show"}, shown},
+        {{"--dir=" + dir, "show"}, shown},
+        {{"show", "--dir", dir}, shown},
+        {{"show", "-d", dir, "--to=0"}, "0  05.03 14:07   0001 0002\n"},
+        {{"--from", "1", "-d", dir, "show"}, "1  05.03 15:07   0003 0002\n"},
+        {{"-d", dir, "--", "show"}, shown},
+        {{"--version"}, "cellstore 1.0\n"},
+        {{"-V"}, "cellstore 1.0\n"},
+        {{"show", "--version"}, "cellstore 1.0\n"},
+    };
+    for (const auto& c : cases) {
+        Outcome outcome = RunHere(c.args);
+        EXPECT_EQ(outcome.status, 0) << c.args[0] << outcome.err;
+        EXPECT_EQ(outcome.out, c.out) << c.args[0];
+    }
+    // After "--" a word is a word: no command of that name.
+    Outcome dashes = RunHere({"-d", dir, "show", "--", "--to=0"});
+    EXPECT_EQ(dashes.status, 2);
+    EXPECT_NE(dashes.err.find("'--to=0' is no option of this command"), std::string::npos)
+        << dashes.err;
+}
+
+// The PC's forms of the export: encodings, ISO dates with the year, a header, the
+// spreadsheet form and standard output as "-o -".
+TEST_F(Cellstore, ExportInTheFormsOfAPc) {
+    // Monday 6 May 2024, then Saturday 11 May: the year is found from the mark.
+    Write("cells.dat", Record(5, 6, 6, 45, 1, 7) + Record(5, 11, 9, 0, 2, 7, true) +
+                           Record(5, 11, 9, 5, 3, 7, true));
+    Write("places.dat", Places({Place(u"Кафе \"Ромашка\"", {Key(1, 7)}),
+                                Place(u"=1+1", {Key(2, 7)}), Place(u"-5", {Key(3, 7)})}));
+    SetModified("cells.dat", 2024, 5, 13);
+    const Bytes cafe1251 = "\"\xCA\xE0\xF4\xE5 \"\"\xD0\xEE\xEC\xE0\xF8\xEA\xE0\"\"\"";
+    struct {
+        std::vector<std::string> args;
+        Bytes csv;
+    } cases[] = {
+        {{"export", "--encoding", "windows-1251"},
+         "06.05 06:45,7,1," + cafe1251 + "\n11.05 09:00,7,2,=1+1\n11.05 09:05,7,3,-5\n"},
+        {{"export", "--encoding=utf8", "--header"},
+         "date,area,cell,place\n06.05 06:45,7,1,\"Кафе \"\"Ромашка\"\"\"\n"
+         "11.05 09:00,7,2,=1+1\n11.05 09:05,7,3,-5\n"},
+        {{"export", "--dates", "iso", "--year", "2019", "--names-only", "--encoding", "utf8"},
+         "2019-05-06 06:45,\"Кафе \"\"Ромашка\"\"\"\n2019-05-06 06:45,\"Кафе \"\"Ромашка\"\"\"\n"
+         "2019-05-11 09:00,=1+1\n2019-05-11 09:00,=1+1\n2019-05-11 09:05,-5\n"},
+        {{"export", "--spreadsheet", "-o", "-"},
+         "\xEF\xBB\xBF"
+         "date,area,cell,place\n2024-05-06 06:45,7,1,\"Кафе \"\"Ромашка\"\"\"\n"
+         "2024-05-11 09:00,7,2,'=1+1\n2024-05-11 09:05,7,3,'-5\n"},
+    };
+    for (const auto& c : cases) {
+        Outcome exported = Run(c.args);
+        EXPECT_EQ(exported.status, 0) << exported.err;
+        EXPECT_EQ(exported.out, c.csv) << c.args[1];
+    }
+    struct stat st;
+    EXPECT_NE(stat(Path("-").c_str(), &st), 0) << "no file named -";
+
+    Outcome automatic = Run({"export", "--dates", "iso", "-o", Path("out.csv")});
+    EXPECT_EQ(automatic.status, 0);
+    EXPECT_NE(automatic.err.find("year 2024 taken, the latest of 7 years from 2000 on"),
+              std::string::npos)
+        << automatic.err;
+    EXPECT_EQ(Read("out.csv").substr(0, 17), "2024-05-06 06:45,");
+
+    // Written before the last record's day that year: 2019 is the latest that fits.
+    SetModified("cells.dat", 2024, 5, 10);
+    EXPECT_EQ(Run({"export", "--dates", "iso"}).out.substr(0, 17), "2019-05-06 06:45,");
+    // A weekend mark on a Monday next to one on the Saturday after fits no year: an
+    // error, and no file.
+    Write("cells.dat", Record(5, 6, 6, 45, 1, 7, true) + Record(5, 11, 9, 0, 2, 7, true));
+    Outcome none = Run({"export", "--spreadsheet", "-o", Path("none.csv")});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("no year from 2000 on fits"), std::string::npos) << none.err;
+    EXPECT_NE(stat(Path("none.csv").c_str(), &st), 0);
 }
 
 TEST_F(Cellstore, EveryCommandHasHelp) {

@@ -127,3 +127,13 @@ Bytes Places(std::initializer_list<Bytes> places) {
     }
     return bytes;
 }
+
+void DeviceFiles::SetModified(const std::string& name, int year, int month, int day) const {
+    struct tm local = {};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_isdst = -1;
+    struct timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path(name).c_str(), times, 0), 0);
+}

@@ -23,6 +23,8 @@ protected:
     std::string Path(const std::string& name) const { return folder_ + "/" + name; }
     void Write(const std::string& name, const Bytes& bytes) const;
     Bytes Read(const std::string& name) const;
+    // Sets NAME's modification time to midnight of that local day.
+    void SetModified(const std::string& name, int year, int month, int day) const;
     // cellstore -d FOLDER ARGS..., standard output into OUTPUT when given.
     Outcome Run(std::vector<std::string> args, const std::string& output = "") const;
     // cellstore ARGS... in the folder, without -d.

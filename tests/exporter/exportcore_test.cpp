@@ -99,7 +99,7 @@ TEST_F(Export, EveryKindOfRecordInFullMode) {
         {{6, 9, 8, 5, false, 0, 0}, ""},  // no cell: never written
         {{2, 29, 10, 30, true, 4, 3}, "29.02 10:30,4,3,\xCA\xE8?\xE2\n"},
         {{7, 4, 1, 2, false, 6, 5}, "04.07 01:02,6,5,abcdefghijklmnopqrstuvwxyz01234\n"},
-        {{10, 10, 10, 10, false, 8, 7}, "10.10 10:10,8,7,Tom, Jerry \"&\"\n"},
+        {{10, 10, 10, 10, false, 8, 7}, "10.10 10:10,8,7,\"Tom, Jerry \"\"&\"\"\"\n"},
         {{11, 20, 0, 1, false, 10, 9}, "20.11 00:01,10,9,second holder\n"},
     };
     std::vector<Rec> records;
@@ -112,6 +112,36 @@ TEST_F(Export, EveryKindOfRecordInFullMode) {
     ASSERT_EQ(Run(false, false), ExportWritten);
     EXPECT_EQ(Csv(), expected);
     EXPECT_EQ(ReadFileBytes(Cells), History(records) + Bytes("\x01\x02\x03", 3));
+}
+
+// A name holding a comma, a quote or a line break is one field between quotes, its
+// quotes doubled; any other name, also one with a blank or a semicolon, stays bare.
+TEST_F(Export, NamesThatWouldSplitTheLineAreQuotedInBothModes) {
+    struct Case {
+        WideText name;
+        Bytes field;
+    } cases[] = {
+        {TEXT("Работа, офис 5"), "\"\xD0\xE0\xE1\xEE\xF2\xE0, \xEE\xF4\xE8\xF1 5\""},
+        {TEXT("Кафе \"Ромашка\""), "\"\xCA\xE0\xF4\xE5 \"\"\xD0\xEE\xEC\xE0\xF8\xEA\xE0\"\"\""},
+        {TEXT("\"\""), "\"\"\"\"\"\""},
+        {TEXT("a\nb"), "\"a\nb\""},
+        {TEXT("cr\r"), "\"cr\r\""},
+        {TEXT(" Ёлки; 007 "), " \xA8\xEB\xEA\xE8; 007 "},
+        {TEXT("=1+1"), "=1+1"},
+        {WideText(31, '"'), Bytes(2 * 31 + 2, '"')},  // the longest name, all quotes
+    };
+    const CellKey named = 7 | 3u << 16, other = 8 | 3u << 16;
+    for (const Case& c : cases) {
+        WriteFileBytes(Places, PlacesFile({{c.name, {named}}, {TEXT("B"), {other}}}));
+        WriteFileBytes(Cells, History({{5, 6, 6, 45, false, 3, 7}, {5, 6, 7, 0, false, 3, 8}}));
+        ASSERT_EQ(Run(false, false), ExportWritten);
+        EXPECT_EQ(Csv(), "06.05 06:45,3,7," + c.field + "\n06.05 07:00,3,8,B\n") << c.field;
+        NamesOnlyState = NamesOnlyStateRecord();
+        ASSERT_EQ(Run(true, false), ExportWritten);
+        EXPECT_EQ(Csv(),
+                  "06.05 06:45," + c.field + "\n06.05 06:45," + c.field + "\n06.05 07:00,B\n")
+            << c.field;
+    }
 }
 
 // Names-only lines by the records' places; 'A' and 'B' are places, '-' no place,
@@ -177,13 +207,51 @@ TEST_F(Export, MissingFilesMakeNoOutput) {
     EXPECT_FALSE(FileExists(Cells));
 }
 
-TEST_F(Export, AnEmptyHistoryGivesAnEmptyFile) {
+// A second tap on Export after an emptying finds nothing: the file it wrote stays.
+TEST_F(Export, AnEmptyHistoryReplacesNoFile) {
     WriteFileBytes(Places, PlacesFile({{TEXT("Дом"), {Home}}}));
-    WriteFileBytes(Cells, Bytes("\x01\x02\x03\x04\x05", 5));  // no whole record
-    ASSERT_EQ(Run(true, true), ExportWritten);
-    ASSERT_TRUE(CsvExists());
-    EXPECT_EQ(Csv(), Bytes());
-    EXPECT_EQ(ReadFileBytes(Cells), Bytes()) << "the piece of a record goes with the rest";
+    WriteFileBytes(Output, Bytes("05.03 14:07,512,807,\xC4\xEE\xEC\n"));
+    for (const Bytes& history : {Bytes(), Bytes("\x01\x02\x03\x04\x05", 5)}) {
+        WriteFileBytes(Cells, history);
+        EXPECT_EQ(Run(true, true), ExportNothing);
+        EXPECT_EQ(Csv(), Bytes("05.03 14:07,512,807,\xC4\xEE\xEC\n"));
+        EXPECT_EQ(ReadFileBytes(Cells), history);
+    }
+    DeleteFileW(output);
+    EXPECT_EQ(Run(false, false), ExportNothing);
+    EXPECT_FALSE(CsvExists());
+}
+
+// The device's own files, by any path to them: refused before anything is written.
+TEST_F(Export, RefusesToWriteOverTheDevicesFiles) {
+    Bytes places = PlacesFile({{TEXT("Дом"), {Home}}});
+    Bytes history = History({{3, 5, 14, 7, false, 512, 807}});
+    WriteFileBytes(Places, places);
+    WriteFileBytes(Cells, history);
+    WideText folder = DataFilePath(TEXT(""));
+    WideText up =
+        folder + TEXT("..\\") + folder.substr(folder.find_last_of('\\', folder.size() - 2) + 1);
+    std::vector<WideText> paths = {folder + TEXT("cells.dat"), folder + TEXT("places.dat"),
+                                   up + TEXT("cells.dat"), up + TEXT(".\\places.dat")};
+#ifdef _WIN32
+    // Letter case and the short name are the platform's own other spellings.
+    paths.push_back(folder + TEXT("CELLS.Dat"));
+    WCHAR shortPath[MAX_PATH];
+    ASSERT_NE(GetShortPathNameW((folder + TEXT("places.dat")).c_str(), shortPath, MAX_PATH), 0u);
+    paths.push_back(shortPath);
+#endif
+    for (const WideText& path : paths) {
+        for (bool deleteSource : {false, true}) {
+            EXPECT_EQ(RunExport(path.c_str(), false, deleteSource, DeviceCsvFormat),
+                      ExportOntoDataFile);
+            EXPECT_EQ(ReadFileBytes(Cells), history);
+            EXPECT_EQ(ReadFileBytes(Places), places);
+        }
+    }
+    // Another file of the folder is written as any.
+    EXPECT_EQ(RunExport((folder + TEXT("cells.csv")).c_str(), false, false, DeviceCsvFormat),
+              ExportWritten);
+    DeleteFileW((folder + TEXT("cells.csv")).c_str());
 }
 
 TEST_F(Export, EmptiesTheHistoryOnlyWhenAsked) {
@@ -223,6 +291,21 @@ TEST_F(Export, EmptyingKeepsWhatCameAfterTheExport) {
     EXPECT_EQ(ReadFileBytes(Cells), later.substr(0, 8));
 }
 
+// An emptying killed half way: the next export finishes it first, and exports the
+// records it kept once each.
+TEST_F(Export, AnInterruptedEmptyingIsFinishedBeforeTheExport) {
+    WriteFileBytes(Places, PlacesFile({}));
+    Bytes exported = History({{1, 1, 0, 0, false, 1, 1}, {1, 1, 0, 1, false, 1, 2}});
+    Bytes later = History({{1, 1, 0, 2, false, 1, 3}});
+    // The later record moved over the first one, the file not cut yet.
+    WriteFileBytes(Cells, later + exported.substr(8) + later);
+    WriteFileBytes(TEXT("cells.cut"), LE32(8) + LE32(0) + LE32(~8u) + LE32(~0u) + later);
+    ASSERT_EQ(Run(false, false), ExportWritten);
+    EXPECT_EQ(Csv(), Bytes("01.01 00:02,1,3,\n"));
+    EXPECT_EQ(ReadFileBytes(Cells), later);
+    EXPECT_FALSE(FileExists(TEXT("cells.cut")));
+}
+
 // A full or failing store at any write of the output: the user is told, and the
 // history stays as it was whatever was asked.
 TEST_F(Export, AFailedOutputLeavesTheHistory) {
@@ -237,8 +320,12 @@ TEST_F(Export, AFailedOutputLeavesTheHistory) {
         Bytes history = History(records);
         for (bool namesOnly : {false, true}) {
             WriteFileBytes(Cells, history);
+            NamesOnlyState = NamesOnlyStateRecord();
+            ASSERT_EQ(Run(namesOnly, false), ExportWritten);
+            Bytes whole = Csv();
             DeleteFileW(output);
             for (int n = 1;; n++) {
+                WriteFileBytes(Cells, history);
                 NamesOnlyState = NamesOnlyStateRecord();
                 FailWriteNumber(n);
                 ExportOutcome outcome = Run(namesOnly, true);
@@ -250,6 +337,16 @@ TEST_F(Export, AFailedOutputLeavesTheHistory) {
                     EXPECT_EQ(outcome, ExportWritten) << what;
                     EXPECT_EQ(ReadFileBytes(Cells), Bytes()) << what;
                     break;
+                }
+                if (outcome == ExportNotEmptied) {
+                    // The emptying failed: the CSV is whole, and the history is either
+                    // as it was or, once the next start has finished the side file, empty.
+                    EXPECT_EQ(Csv(), whole) << what;
+                    EXPECT_TRUE(FinishHistoryCut()) << what;
+                    Bytes left = ReadFileBytes(Cells);
+                    EXPECT_TRUE(left == history || left == Bytes()) << what;
+                    EXPECT_FALSE(FileExists(TEXT("cells.cut"))) << what;
+                    continue;
                 }
                 EXPECT_EQ(outcome, n == 1 ? ExportCannotCreate : ExportWriteFailed) << what;
                 EXPECT_EQ(ReadFileBytes(Cells), history) << what;
@@ -332,6 +429,72 @@ TEST_F(Export, ALongHistoryGivesEveryLine) {
     csv = Csv();
     EXPECT_EQ(csv.size(), namesOnly.size());
     EXPECT_EQ(firstDifference(csv, namesOnly), (ptrdiff_t)std::min(csv.size(), namesOnly.size()));
+}
+
+// More distinct cells than the export keeps (the rest looked up each time), met twice;
+// two records with the same name are one stay in names-only mode, one whose name differs
+// only in letter case is another.
+TEST_F(Export, AHistoryOfMoreCellsThanTheCacheHolds) {
+    const int cells = 110000;
+    auto key = [](int cell) { return MakeCellKey((WORD)(cell % 50000 + 1), (WORD)(cell / 50000)); };
+    WriteFileBytes(Places, PlacesFile({{TEXT("Дом"), {key(3), key(70000)}},
+                                       {TEXT("Дом"), {key(4), key(109999)}},
+                                       {TEXT("дом"), {key(5)}},
+                                       {TEXT("Кафе \"Ромашка\""), {key(6), key(100000)}}}));
+    auto nameOf = [&](CellKey k) -> std::string {
+        if (k == key(3) || k == key(70000) || k == key(4) || k == key(109999)) {
+            return "\xC4\xEE\xEC";
+        }
+        if (k == key(5)) {
+            return "\xE4\xEE\xEC";
+        }
+        if (k == key(6) || k == key(100000)) {
+            return "\"\xCA\xE0\xF4\xE5 \"\"\xD0\xEE\xEC\xE0\xF8\xEA\xE0\"\"\"";
+        }
+        return "";
+    };
+    std::vector<Rec> records;
+    for (int pass = 0; pass < 2; pass++) {
+        for (int c = 0; c < cells; c++) {
+            int cell = pass == 0 ? c : (c * 7919) % cells;  // the second time in another order
+            CellKey k = key(cell);
+            int i = pass * cells + c;
+            records.push_back({(WORD)(i % 12 + 1), (WORD)(i % 31 + 1), (WORD)(i % 24),
+                               (WORD)(i % 60), false, (WORD)(k >> 16), (WORD)(k & 0xFFFF)});
+        }
+    }
+    // The two records of Дом next to each other, and then дом.
+    for (int cell : {3, 4, 70000, 109999, 5, 4}) {
+        CellKey k = key(cell);
+        records.push_back({3, 5, 14, 7, false, (WORD)(k >> 16), (WORD)(k & 0xFFFF)});
+    }
+    auto line = [](const Rec& r, const std::string& name, bool full) {
+        char text[128];
+        if (full) {
+            snprintf(text, sizeof text, "%02u.%02u %02u:%02u,%u,%u,%s\n", r.day, r.month, r.hour,
+                     r.minute, r.lac, r.cellId, name.c_str());
+        } else {
+            snprintf(text, sizeof text, "%02u.%02u %02u:%02u,%s\n", r.day, r.month, r.hour,
+                     r.minute, name.c_str());
+        }
+        return Bytes(text);
+    };
+    Bytes full, namesOnly;
+    std::string lastName;
+    for (size_t i = 0; i < records.size(); i++) {
+        std::string name = nameOf(MakeCellKey(records[i].cellId, records[i].lac));
+        full += line(records[i], name, true);
+        if (name != lastName) {
+            namesOnly += line(records[i - 1], lastName, false);  // the first record is unnamed
+            namesOnly += line(records[i], name, false);
+            lastName = name;
+        }
+    }
+    WriteFileBytes(Cells, History(records));
+    ASSERT_EQ(Run(false, false), ExportWritten);
+    EXPECT_TRUE(Csv() == full);
+    ASSERT_EQ(Run(true, false), ExportWritten);
+    EXPECT_TRUE(Csv() == namesOnly);
 }
 
 }  // namespace

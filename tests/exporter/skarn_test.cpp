@@ -309,7 +309,8 @@ TEST_F(ExporterWindowTest, AFailedOutputIsToldAndTheHistoryStays) {
     EXPECT_EQ(HistoryBytes(), Bytes());
 }
 
-// The Export button with the boxes as ticked, into the path typed, cut to 259 units.
+// The Export button with the boxes as ticked, into the path typed; a longer path than
+// a file name can have is refused, never cut.
 TEST_F(ExporterWindowTest, ExportTakesThePathAndTheBoxes) {
     HWND window = StartExporter(96);
     ASSERT_TRUE(window);
@@ -334,11 +335,84 @@ TEST_F(ExporterWindowTest, ExportTakesThePathAndTheBoxes) {
     std::wstring folder = DataFolderPath();
     std::wstring name(259 - folder.size() - 4, L'n');
     std::wstring cut = folder + name + L".csv";
-    press(cut + L"-never", true, true);
+    SeenBox box = BoxDuring([&] { press(cut + L"-never", true, true); });
+    EXPECT_EQ(box.text, L"Слишком длинный путь к файлу экспорта!");
+    EXPECT_TRUE(box.stopIcon);
+    EXPECT_EQ(GetFileAttributesW(cut.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(HistoryBytes(), history);
+    box = BoxDuring([&] { press(cut, true, true); });
+    EXPECT_FALSE(box.shown);
     EXPECT_EQ(ReadFileText(cut), "01.05 12:02,B\n01.05 12:00,A\n01.05 12:00,A\n01.05 12:01,B\n");
     EXPECT_EQ(HistoryBytes(), Bytes());
     DeleteFileW(cut.c_str());
     EXPECT_TRUE(IsWindow(window));
+}
+
+// A second tap that reaches Export while a run holds the window is dropped; one
+// after the run finds the history emptied and replaces no file.
+TEST_F(ExporterWindowTest, ASecondTapOnExportLeavesTheCsvWhole) {
+    HWND window = StartExporter(96);
+    ASSERT_TRUE(window);
+    WritePlaces({{L"A", {2 | 1u << 16}}});
+    WriteHistoryBytes(HistoryOf({{1, 2}, {3, 4}}));
+    std::wstring out = DataFolderPath() + L"out.csv";
+    SetWindowTextW(ExporterControls[PathControl], out.c_str());
+    SendMessageW(ExporterControls[DeleteSourceControl], BM_SETCHECK, BST_CHECKED, 0);
+    HWND button = ExporterControls[ExportControl];
+    const std::string whole = "01.05 12:00,1,2,A\n01.05 12:01,3,4,\n";
+    SeenBox box = BoxDuring([&] {
+        // The second tap waits in the queue while the first one's run works.
+        PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        PostMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        SendMessageW(button, BM_CLICK, 0, 0);
+        Pump(200);
+    });
+    EXPECT_FALSE(box.shown) << "no second run";
+    EXPECT_EQ(ReadFileText(out), whole);
+    EXPECT_EQ(HistoryBytes(), Bytes());
+    box = BoxDuring([&] { SendMessageW(button, BM_CLICK, 0, 0); });
+    EXPECT_EQ(box.text, L"История пуста: экспортировать нечего.");
+    EXPECT_EQ(ReadFileText(out), whole);
+    DeleteFileW(out.c_str());
+}
+
+// The device's own files as the output, spelled as a user might: refused with a box,
+// and both stay as they were.
+TEST_F(ExporterWindowTest, ExportOntoTheDevicesFilesIsRefused) {
+    ASSERT_TRUE(StartExporter(96));
+    WritePlaces({{L"A", {2 | 1u << 16}}});
+    Bytes history = HistoryOf({{1, 2}, {3, 4}});
+    WriteHistoryBytes(history);
+    std::wstring folder = DataFolderPath();
+    Bytes places = ReadFileBytes(folder + L"places.dat");
+    for (const std::wstring& path : {folder + L"CELLS.DAT", folder + L"..\\Brindlow\\cells.dat",
+                                     folder + L"Places.Dat", folder + L".\\places.dat"}) {
+        SeenBox box = BoxDuring([&] { ExportHistory(path.c_str(), false, true); });
+        EXPECT_EQ(box.text, L"Файл экспорта не может быть файлом данных программы!");
+        EXPECT_TRUE(box.stopIcon);
+        EXPECT_EQ(HistoryBytes(), history);
+        EXPECT_EQ(ReadFileBytes(folder + L"places.dat"), places);
+    }
+}
+
+// cells.dat that another program keeps from being written: the CSV is written and
+// the user told that the history stays.
+TEST_F(ExporterWindowTest, AFailedEmptyingIsTold) {
+    ASSERT_TRUE(StartExporter(96));
+    WritePlaces({{L"A", {2 | 1u << 16}}});
+    Bytes history = HistoryOf({{1, 2}});
+    WriteHistoryBytes(history);
+    std::wstring cells = DataFolderPath() + L"cells.dat", out = DataFolderPath() + L"out.csv";
+    HANDLE reader = CreateFileW(cells.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    SeenBox box = BoxDuring([&] { ExportHistory(out.c_str(), false, true); });
+    CloseHandle(reader);
+    EXPECT_EQ(box.text,
+              L"Ошибка удаления исходных данных!\nФайл экспорта записан, история не очищена.");
+    EXPECT_EQ(ReadFileText(out), "01.05 12:00,1,2,A\n");
+    EXPECT_EQ(HistoryBytes(), history);
+    DeleteFileW(out.c_str());
 }
 
 // Records that the monitor appends while exports run and empty the history are all
@@ -381,7 +455,9 @@ TEST_F(ExporterWindowTest, RecordsAppendedDuringExportsAreKept) {
     std::vector<std::wstring> outputs;
     for (int run = 0; run < 25; run++) {
         outputs.push_back(DataFolderPath() + L"run" + std::to_wstring(run) + L".csv");
-        ExportHistory(outputs.back().c_str(), false, true);
+        // The run itself: an emptied history between two appends is no box to answer.
+        ExportOutcome outcome = RunExport(outputs.back().c_str(), false, true, DeviceCsvFormat);
+        EXPECT_TRUE(outcome == ExportWritten || outcome == ExportNothing) << outcome;
     }
     stop = true;
     monitor.join();

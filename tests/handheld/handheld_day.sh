@@ -19,7 +19,7 @@ check "it names its results at the end" "$(tail -n 1 <<<"$out")" \
 check "the results" "$(cd "$res" && echo *)" "01-morning.png 02-editor.png \
 03-panel-russian.png 04-named-home.png 05-typing-work.png 06-named-work.png 07-evening.png \
 08-skarn.png 09-path-full.png 10-exported-full.png 11-path-names.png 12-exported-names.png \
-cells.dat day-full.csv day-names.csv day.log notes.txt places.dat"
+cells.dat day-full.csv day-names.csv day.log notes.txt places.dat report.html"
 check "the screenshots are the qvga screen" \
     "$(identify -format '%wx%h ' "$res"/*.png | tr ' ' '\n' | sort -u | tr -d '\n')" "240x320"
 
@@ -63,6 +63,10 @@ done
 "$cellstore" -d "$res" check >"$work/check.out" 2>&1
 check "cellstore check" "$?:$(cat "$work/check.out")" "0:$res/cells.dat: 14 records, sound
 $res/places.dat: 2 places, sound"
+
+# The picture of the day: its hours per place beside the day's band, the longest first.
+check "report.html: the day's hours" "$(grep -o '<span class="pl">[^<]*</span> <b>[0-9:]*</b>' \
+    "$res/report.html" | head -n 3 | sed 's/<[^>]*>//g' | tr '\n' ,)" "Работа 8:26,(no place) 2:04,Дом 1:05,"
 
 # The shortcuts were made at lunch: they noted the afternoon's actions of cellstore's
 # dry run, out_ first, each within two minutes of its record (the note program's start).

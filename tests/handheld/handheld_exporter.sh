@@ -48,8 +48,8 @@ write_hex "$appdata/places.dat" 01 00 00 00 $(place_record Дом '27 03 00 02 '
 # The user exports everything into \skarn-all.csv, keeping the history.
 "$hh" start skarn
 check "start skarn" "$?" 0
-"$hh" tap 140 20 && "$hh" key End shift+Home BackSpace && "$hh" type '\skarn-all.csv'
-"$hh" tap 65 125
+"$hh" tap 140 46 && "$hh" key End shift+Home BackSpace && "$hh" type '\skarn-all.csv'
+"$hh" tap 65 151
 hh_wait_until 10 test -s "$root/skarn-all.csv"
 expected="$(line "$first" $'\xc4\xee\xec' full; line "$second" '' full)"
 check "the full CSV" "$(od -An -tx1 -v "$root/skarn-all.csv")" \
@@ -58,8 +58,8 @@ check "the history kept" "$(od -An -tx1 -v "$appdata/cells.dat" | tr -s ' \n' ' 
 "$hh" shot "$work/skarn-qvga.png"
 
 # Then place names only, emptying the history.
-"$hh" tap 140 20 && "$hh" key End shift+Home BackSpace && "$hh" type '\skarn-names.csv'
-"$hh" tap 30 55 && "$hh" tap 30 90 && "$hh" tap 65 125
+"$hh" tap 140 46 && "$hh" key End shift+Home BackSpace && "$hh" type '\skarn-names.csv'
+"$hh" tap 30 81 && "$hh" tap 30 116 && "$hh" tap 65 151
 hh_wait_until 10 test -s "$root/skarn-names.csv"
 expected="$(line "$first" $'\xc4\xee\xec'; line "$first" $'\xc4\xee\xec'; line "$second" '')"
 check "the names-only CSV" "$(od -An -tx1 -v "$root/skarn-names.csv")" \
@@ -77,12 +77,12 @@ for profile in vga square; do
     check "skarn's window on $profile" "$?" 0
     grep -q '^\[  PASSED  \] 3 tests' <<<"$out" || sed 's/^/  /' <<<"$out"
     [ "$profile" = vga ] || continue
-    # The Export button's label, inside its face (qvga 20,110 to 110,140), as drawn.
+    # The Export button's label, inside its face (qvga 20,136 to 110,166), as drawn.
     "$hh" start skarn
     hh_wait_until 10 eval '"$hh" shot "$work/skarn-vga.png" &&
-        [ "$(label_ink "$work/skarn-vga.png" 160x44+50+228)" != "0 0" ]'
-    read -r qw qh < <(label_ink "$work/skarn-qvga.png" 80x22+25+114)
-    read -r vw vh < <(label_ink "$work/skarn-vga.png" 160x44+50+228)
+        [ "$(label_ink "$work/skarn-vga.png" 160x44+50+280)" != "0 0" ]'
+    read -r qw qh < <(label_ink "$work/skarn-qvga.png" 80x22+25+140)
+    read -r vw vh < <(label_ink "$work/skarn-vga.png" 160x44+50+280)
     awk -v q="$qw $qh" -v v="$vw $vh" 'BEGIN { split(q, a); split(v, b)
         for (i = 1; i <= 2; i++) if (a[i] < 5 || b[i] < 1.8 * a[i] || b[i] > 2.2 * a[i]) exit 1 }'
     check "Export's label at vga twice qvga's (${qw}x$qh, ${vw}x$vh)" "$?" 0

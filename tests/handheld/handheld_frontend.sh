@@ -29,6 +29,8 @@ check "the echo window came up" "$?" 0
 check "shot size" "$(identify -format '%wx%h' "$work/screen.png")" 240x320
 check "shot pixels" "$(convert "$work/screen.png" -format '%[hex:p{20,20}] %[hex:p{100,100}] %[hex:p{30,30}]' info:)" \
     "FF0000 FFFFFF FFFFFF"
+# A tap where the pointer is already, as a doubled letter on the panel.
+"$hh" tap 100 150
 "$hh" tap 100 150
 "$hh" key Return Up F6
 # Refused before anything is pressed: a point off the screen, an unknown key.
@@ -48,10 +50,10 @@ text="Съешь же ещё этих мягких французских бул
 "$hh" key Escape
 wait $echo_pid
 check "the echo window ended on Escape" "$?" 0
-check "stylus and keys" "$(grep -E '^(tap|key)' "$work/echo.out" | head -4 | tr '\n' ' ')" \
-    "tap 100 150 key 13 key 38 key 117 "
+check "stylus and keys" "$(grep -E '^(tap|key)' "$work/echo.out" | head -5 | tr '\n' ' ')" \
+    "tap 100 150 tap 100 150 key 13 key 38 key 117 "
 # The drag: pressed at one point, moved with it down, lifted at the other.
-drag="$(grep -E '^(tap|move|lift)' "$work/echo.out" | grep -v '^lift 100 150' | sed -n '2,$p')"
+drag="$(grep -E '^(tap|move|lift)' "$work/echo.out" | grep -Ev '^(tap|lift) 100 150$')"
 check "drag pressed and lifted" "$(sed -n '1p;$p' <<<"$drag" | tr '\n' ' ')" "tap 40 60 lift 200 300 "
 check_match "drag moved between" "$(grep -c '^move' <<<"$drag")" '^([3-9]|[1-9][0-9]+)$'
 typed="$(sed -n 's/^char //p' "$work/echo.out" | while read -r u; do printf "\\u$u"; done)"
@@ -105,12 +107,65 @@ schedule schedule now
 path_appdata|startup|root path
 path_appdata|startup|root path root appdata
 stop stop now
+status status now
+pull_DIR pull
+push_FILE... push
+help_[COMMAND] help tap key
 start_Harnel|skarn_[ARGS] start
 exec_PROGRAM|FILE.exe_[ARGS] exec
 setup_[--profile_qvga|vga|landscape|square]_[--lang_1033|1049] setup --fast
 EOF
 kill -0 "$(awk '{print $2}' "$HANDHELD_HOME/display")" 2>/dev/null
 check "a refused stop leaves the handheld running" "$?" 0
+
+# A command that is none: one line, the nearest named when there is one near; help
+# and --help give a command's usage on standard output.
+while IFS='|' read -r args want; do
+    out="$("$hh" $args 2>&1 >/dev/null)"
+    check "wrong command: $args" "$?:$out" "2:handheld: $want"
+done <<'EOF'
+tapp 1 2|'tapp' is not a handheld command; did you mean 'tap'?
+sotp|'sotp' is not a handheld command; did you mean 'stop'?
+Shot a.png|'Shot' is not a handheld command; did you mean 'shot'?
+replay x.trace|'replay' is not a handheld command; did you mean 'radio replay'?
+frobnicate|'frobnicate' is not a handheld command (handheld help lists them)
+help tapp|'tapp' is not a handheld command; did you mean 'tap'?
+EOF
+for args in "help tap" "tap --help" "tap -h"; do
+    out="$("$hh" $args 2>&1)"
+    check "$args" "$?:$out" "0:usage:
+  tap X Y              a stylus tap at screen coordinates"
+done
+out="$("$hh" radio --help)"
+check "radio --help: both forms" "$?:$(grep -c '^  radio' <<<"$out")" "0:2"
+# Every command of the usage has its help.
+for c in $("$hh" help | sed -n 's/^  \([a-z]\+\).*/\1/p' | sort -u); do
+    "$hh" help "$c" | grep -q "^  $c"
+    check "help $c" "$?" 0
+done
+
+# status: up, the profile, the language, what runs, the clock; exit 1 once it is down.
+out="$("$hh" status)"
+check "status while up" "$?" 0
+check_match "status" "$(tr '\n' '|' <<<"$out")" \
+    "^handheld  $HANDHELD_HOME\|up        yes\|profile   qvga, 240x320 at 96 dpi\|language  1033, English\|display   :[0-9]+, an Xvfb of its own \(pid [0-9]+\)\|running   .*\|clock     $(date +%F) [0-9:]{8}, the host's\|$"
+
+# push and pull: files into the data folder and out of it, as they are.
+data="$("$hh" path appdata)/Brindlow"
+printf 'cells' >"$work/cells.dat"
+printf 'places' >"$work/places.dat"
+out="$("$hh" push "$work/cells.dat" "$work/places.dat")"
+check "push" "$?:$out" "0:handheld: 2 files in the data folder $data"
+check "pushed" "$(cat "$data/cells.dat" "$data/places.dat")" "cellsplaces"
+"$hh" push "$work/places.dat" "$work/none.dat" 2>/dev/null
+check "push with a missing file" "$?" 1
+rm -rf "$work/pulled"
+out="$("$hh" pull "$work/pulled")"
+check "pull" "$?:$out" "0:handheld: 2 files of the data folder in $work/pulled (cellstore -d $work/pulled)"
+check "pulled" "$(cat "$work/pulled/cells.dat" "$work/pulled/places.dat")" "cellsplaces"
+rm -f "$data/cells.dat" "$data/places.dat"
+"$hh" pull "$work/pulled" 2>/dev/null
+check "pull of an empty data folder" "$?" 1
 
 # Pending starts come out in time order.
 runat="$("$hh" path root)/windows/ce/runat"
@@ -142,5 +197,7 @@ kill -0 "$xvfb" 2>/dev/null
 check "Xvfb ended" "$?" 1
 "$hh" stop
 check "stop again" "$?" 0
+out="$("$hh" status)"
+check "status once stopped" "$?:$(sed -n 2p <<<"$out")" "1:up        no"
 
 finish

@@ -91,4 +91,16 @@ check "shown again" "$(windows | grep -c '^HARNEL visible')" 1
 hh_wait_until 5 eval '[ "$(windows | grep -c "^HARNEL hidden")" = 1 ]'
 check "Return hides it again: the keys are the window's" "$?" 0
 
+# The device's screen: a tap on the monitor's icon in the Today bar brings its
+# window up, and the navigation bar's Start menu starts a program.
+"$hh" tap 228 307
+hh_wait_until 10 eval '[ "$(windows | grep -c "^HARNEL visible")" = 1 ]'
+check "a tap on the icon shows the window" "$?" 0
+check "the navigation bar shows its title" "$(windows | grep -c '^HHTaskBar visible Tavrell v1\.5$')" 1
+notes="$("$hh" path root)/windows/ce/notes.txt"
+rm -f "$notes"
+"$hh" tap 10 13 && sleep 1 && "$hh" tap 30 81 # Start, then Notes
+hh_wait_until 10 grep -q ' Start menu$' "$notes"
+check "the Start menu started the note program" "$?" 0
+
 finish

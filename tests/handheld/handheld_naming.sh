@@ -43,7 +43,7 @@ sleep 1 # painted: a tap finds the rows drawn
 hh_wait_until 10 panel_up
 check "the input panel is up" "$?" 0
 "$hh" shot "$work/editor.png"
-for at in "63 311" "25 311" "176 279" "138 279" "81 295"; do
+for at in "63 285" "25 285" "176 253" "138 253" "81 269"; do
     "$hh" tap $at
 done
 "$hh" tap 50 140 # the date column of another row commits

@@ -1,4 +1,5 @@
-# Each profile and language as a program on the handheld sees it, and its screen size;
+# Each profile and language as a program on the handheld sees it, its screen size and
+# the shell's bars on it;
 # one handheld set up anew and reconfigured in turn, and set up again unchanged. The
 # default font scales with the density: at 192 dpi twice as high and twice as wide.
 . "$(dirname "$0")/common.sh"
@@ -12,6 +13,11 @@ while read -r args screen metrics; do
     font[${args:--}]="$("$hh" exec "$bin/hhprobe.exe" font)"
     "$hh" shot "$work/screen.png"
     check "shot with setup $args" "$(identify -format '%wx%h' "$work/screen.png")" "$screen"
+    # The shell's bar, the work area below it and message boxes within the screen.
+    out="$("$hh" exec "$bin/ce_deviceshell_test.exe" \
+        --gtest_filter='*WorkArea*:MessageBoxes.*' 2>&1)"
+    check "the device's screen with setup $args" "$?" 0
+    grep -q '^\[  PASSED  \] 2 tests' <<<"$out" || sed 's/^/  /' <<<"$out"
 done <<'EOF_'
 --profile_vga 480x640 vscroll 26 caption 52 dpi 192 lang 1033
 --profile_landscape 320x240 vscroll 13 caption 26 dpi 96 lang 1033
@@ -20,7 +26,7 @@ done <<'EOF_'
 - 240x320 vscroll 13 caption 26 dpi 96 lang 1049
 EOF_
 
-# The 96 dpi profiles, also those set up after vga, draw in Wine's own system font.
+# The 96 dpi profiles, also those set up after vga, draw one and the same font.
 qvga="${font[-]}"
 check_match "font at qvga" "$qvga" '^memory 16 [0-9]+ button 16 [0-9]+$'
 for args in "--profile landscape" "--profile square" "--profile qvga --lang 1049"; do

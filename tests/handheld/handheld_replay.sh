@@ -48,6 +48,8 @@ cat >"$work/bad.trace" <<'EOF'
 0:40 off
 start 2024-05-06 07:00
 EOF
+# A control sequence in a bad line reaches the terminal as text.
+printf '\033]0;title\007 1 2\n' >>"$work/bad.trace"
 cat >"$work/bad-start.trace" <<'EOF'
 start 2024-13-01 07:00
 start 2024-05-06 07:00
@@ -58,9 +60,10 @@ out="$("$hh" radio replay "$work/bad.trace" 2>&1)"
 check "bad lines: exit code and errors" "$?:$out" "1:handheld: $work/bad.trace:5: offset 0:05 is not later than the line before it
 handheld: $work/bad.trace:6: '1:2' is no offset (H:MM or H:MM:SS) and no start line
 handheld: $work/bad.trace:7: after the offset: LAC CELLID, none, silent or down
-handheld: $work/bad.trace:8: LAC and CELLID are numbers from 0 to 4294967295 (decimal or 0x-hex)
+handheld: $work/bad.trace:8: LAC and CELLID are numbers from 0 to 65535 (decimal or 0x-hex)
 handheld: $work/bad.trace:9: after the offset: LAC CELLID, none, silent or down
-handheld: $work/bad.trace:10: the start line must come before the first radio line"
+handheld: $work/bad.trace:10: the start line must come before the first radio line
+handheld: $work/bad.trace:11: '\\x1B]0;title\\x07' is no offset (H:MM or H:MM:SS) and no start line"
 out="$("$hh" radio replay "$work/bad-start.trace" 2>&1)"
 check "bad start lines" "$?:$out" "1:handheld: $work/bad-start.trace:1: start wants a local date and time: start YYYY-MM-DD HH:MM[:SS]
 handheld: $work/bad-start.trace:2: a second start line (the first is line 1)"
@@ -76,16 +79,29 @@ check "link in_Дом" "$?:$out" "0:$data/in_Дом.lnk"
 cp "$bin/hhnote.exe" "$root/hhnote.exe"
 out="$("$hh" link out_Дом.lnk 'C:\hhnote.exe' 'C:\notes.txt' 'out of Дом' 2>&1)"
 check "link out_Дом.lnk" "$?:$out" "0:$data/out_Дом.lnk"
+# Arguments reach the program as given: inner quotes, a trailing backslash, an empty one.
+out="$("$hh" link args "$bin/hhnote.exe" 'C:\args.txt' 'say "hi"' 'C:\a dir\' '' 'a\\"b' next 2>&1)"
+check "link args" "$?:$out" "0:$data/args.lnk"
+# Opened by the shell as the monitor opens it, by its device path.
+appdata_win="$("$hh" exec "$bin/hhtool.exe" folder 26 | tr -d '\r')"
+"$hh" exec "$bin/hhtool.exe" open "$appdata_win\\Brindlow\\args.lnk"
+check "the link opened" "$?" 0
+hh_wait_until 10 test -s "$root/args.txt"
+check "the link's arguments" "$(cut -c21- "$root/args.txt")" 'say "hi" C:\a dir\  a\\"b next'
 # places.dat: one place "Дом" holding the cell 0x1234 of area 0x5678.
 write_hex "$data/places.dat" 01 00 00 00 $(place_record Дом '34 12 78 56 ')
 
-# Friday night at home, out at the neighbour's, home again after midnight.
-cat >"$work/night.trace" <<'EOF'
+# Friday night at home, out at the neighbour's, home again after midnight; written by
+# an editor that puts a byte-order mark first and ends lines in CR LF.
+{
+    printf '\357\273\277'
+    sed 's/$/\r/' <<'EOF'
 start 2024-05-03 23:57   # a Friday
 0:00    0x5678 0x1234    # home
 0:02    0x5678 4661      # the neighbour's
 0:04:00 22136 0x1234     # home again, Saturday
 EOF
+} >"$work/night.trace"
 # In two pieces, split between the neighbour's and home: the restarted monitor logs the
 # night's records, no more.
 started=$SECONDS
@@ -147,5 +163,22 @@ echo "wake-ups due at ${dues[*]}"
 # 900 s, the 5 s hand-over and the start of a Wine process at that speed.
 check_match "four wake-ups or more, each 905-1200 s after the last:$gaps" "$gaps" \
     '^( (90[5-9]|9[1-9][0-9]|1[01][0-9][0-9]|1200)){3,}$'
+
+# stop while a replay runs ends the replay and everything on its clock, and the
+# handheld stays down.
+"$hh" radio replay "$work/idle.trace" >"$work/stopped.out" 2>&1 &
+replay=$!
+hh_wait_until 60 grep -q '^handheld: replaying' "$work/stopped.out"
+check "a replay runs to be stopped" "$?" 0
+"$hh" stop
+check "stop during a replay" "$?" 0
+wait $replay
+check "the replay ended on stop" "$?" 143
+sleep 1
+left="$(grep -lzxF "WINEPREFIX=$HANDHELD_HOME/prefix" /proc/[0-9]*/environ 2>/dev/null |
+    cut -d/ -f3 | while read -r p; do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done)"
+check "no process of the handheld is left" "$left" ""
+check "the handheld stays down" "$(ls "$HANDHELD_HOME"/{display,clock,replay.pid} 2>/dev/null)" ""
+check "no wake-up left pending" "$("$hh" schedule)" ""
 
 finish

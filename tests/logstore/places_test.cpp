@@ -173,6 +173,47 @@ TEST_F(PlaceFile, LoadingStartsFromAnEmptyTable) {
     EXPECT_EQ(NameOf(K2), WideText(TEXT("Work")));
 }
 
+// A table of thousands of records whose cells crowd together and recur: every lookup
+// gives the first record holding the cell, as a scan of the table in order does, also
+// after namings have moved cells about.
+TEST_F(PlaceFile, LookupsOfABigTableFindTheFirstRecordHoldingTheCell) {
+    const int records = 3000;
+    Bytes file = LE32(records);
+    for (int r = 0; r < records; ++r) {
+        // Neighbouring records share keys; holes stay between used slots.
+        file += PlaceBytes(TEXT("P"),
+                           {MakeCellKey((WORD)(r * 7), 1), 0, MakeCellKey((WORD)(r * 7 + 11), 1),
+                            MakeCellKey((WORD)(r % 64), (WORD)(r % 3))});
+    }
+    WriteFileBytes(PlacesDat, file);
+    auto scan = [](CellKey key) -> const PlaceRecord* {
+        for (int32_t i = 0; key != 0 && i < Places.count; ++i) {
+            for (CellKey slot : Places.places[i]->cells) {
+                if (slot == key) {
+                    return Places.places[i];
+                }
+            }
+        }
+        return nullptr;
+    };
+    auto checkAll = [&](const char* when) {
+        for (uint32_t cell = 0; cell < 22000; cell += 1) {
+            for (WORD lac : {0, 1, 2}) {
+                CellKey key = MakeCellKey((WORD)cell, lac);
+                ASSERT_EQ(FindPlaceByCell((WORD)cell, lac), scan(key)) << when << ", key " << key;
+            }
+        }
+    };
+    ASSERT_TRUE(LoadPlaces());
+    checkAll("loaded");
+    ASSERT_TRUE(AssignCellToPlace(TEXT("Moved"), MakeCellKey(7 * 100, 1)));
+    ASSERT_TRUE(AssignCellToPlace(TEXT("p"), MakeCellKey(5, 0)));
+    EXPECT_EQ(NameOf(MakeCellKey(7 * 100, 1)), WideText(TEXT("Moved")));
+    checkAll("after namings");
+    FreePlaces();
+    EXPECT_EQ(FindPlaceByCell(7, 1), nullptr);
+}
+
 Bytes Units(const WideText& text) {
     Bytes bytes;
     for (WCHAR c : text) {

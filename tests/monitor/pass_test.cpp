@@ -78,6 +78,7 @@ protected:
         TopRecordIndex = 0;
         HistoryEndReached = 0;
         HistoryFollowsEnd = 0;
+        HistoryChangedElsewhere();  // the list has seen the file as it is
         ValidateRect(MainWindow, nullptr);
     }
 };
@@ -176,6 +177,20 @@ TEST_F(Pass, TheFirstChangeOfARunIsLoggedEvenIfTheHistoryEndsWithIt) {
     Report({0x0101, 0x0A0A});
     PollRadio();
     EXPECT_EQ(LoggedCells(), (std::vector<CellKey>(2, MakeCellKey(0x0101, 0x0A0A))));
+}
+
+// The exporter emptied the history: the next pass draws the list again, once.
+TEST_F(Pass, AHistoryEmptiedElsewhereIsDrawnAgain) {
+    WriteFileBytes(CellsPath(), Bytes(16, 1));
+    Reset();
+    PollRadio();
+    EXPECT_FALSE(Repaints());
+    WriteFileBytes(CellsPath(), Bytes());
+    PollRadio();
+    EXPECT_TRUE(Repaints());
+    ValidateRect(MainWindow, nullptr);
+    PollRadio();
+    EXPECT_FALSE(Repaints());
 }
 
 TEST_F(Pass, WithoutAChangeLeavesTheDataFolderAlone) {

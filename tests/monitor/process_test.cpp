@@ -121,9 +121,8 @@ void ExpectOneWakeUpAhead(double seconds) {
 }
 
 TEST_F(Process, FirstStartBecomesTheHiddenMonitorUntilItQuits) {
-    for (const WCHAR* arguments : {L"", L"AppRunAtTime"}) {
-        SCOPED_TRACE(*arguments ? "wake-up start" : "plain start");
-        HANDLE monitor = Run(arguments);
+    {
+        HANDLE monitor = Run(L"");
         ASSERT_NE(monitor, nullptr);
         HWND window = WaitForMonitor();
         ASSERT_NE(window, nullptr);
@@ -146,6 +145,25 @@ TEST_F(Process, FirstStartBecomesTheHiddenMonitorUntilItQuits) {
     }
 }
 
+// A monitor ended by a kill leaves its wake-up pending: that start brings up a new
+// monitor and still ends within its 5 seconds.
+TEST_F(Process, WakeUpStartWithNoMonitorStartsOneAndEnds) {
+    DWORD begun = GetTickCount();
+    HANDLE wakeUp = Run(L"AppRunAtTime");
+    ASSERT_NE(wakeUp, nullptr);
+    ASSERT_TRUE(Ended(wakeUp, 10000));
+    DWORD took = GetTickCount() - begun;
+    EXPECT_EQ(ExitCode(wakeUp), 0u);
+    EXPECT_LE(took, 6500u);
+    HWND window = WaitForMonitor();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_EQ(MonitorWindows(), 1);
+    ExpectOneWakeUpAhead(WAKE_INTERVAL_S);
+    Quit(window);
+    EXPECT_TRUE(WaitUntil([&] { return FindWindowW(MonitorClass, Title) == nullptr; }, 10000));
+}
+
 TEST_F(Process, PlainSecondStartShowsTheRunningMonitor) {
     HANDLE monitor = Run(L"");
     HWND window = WaitForMonitor();
@@ -163,19 +181,20 @@ TEST_F(Process, PlainSecondStartShowsTheRunningMonitor) {
     EXPECT_TRUE(Ended(monitor, 10000));
 }
 
-// The taskbar of the handheld's desktop, where the notification icons are, as
-// it is on the screen.
+// The bar along the bottom of the shell's Today screen, where the notification
+// icons are, as it is on the screen.
 struct Strip {
     RECT rect = {};
     std::vector<DWORD> pixels;  // 0x00RRGGBB, top row first
 };
 
-Strip CaptureTaskbar() {
+Strip CaptureTodayBar() {
     Strip strip;
-    HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
-    if (taskbar == nullptr || !GetWindowRect(taskbar, &strip.rect)) {
+    HWND today = FindWindowW(L"CeToday", nullptr);
+    if (today == nullptr || !GetWindowRect(today, &strip.rect)) {
         return strip;
     }
+    strip.rect.top = strip.rect.bottom - 26;  // the qvga bar
     strip.pixels = CaptureScreen(strip.rect);
     return strip;
 }
@@ -196,13 +215,13 @@ RECT IconIn(const Strip& strip) {
 }
 
 TEST_F(Process, NotificationIconBringsUpTheWindow) {
-    RECT icon = IconIn(CaptureTaskbar());
+    RECT icon = IconIn(CaptureTodayBar());
     ASSERT_TRUE(IsRectEmpty(&icon)) << "an icon is up before the monitor";
     HANDLE monitor = Run(L"");
     HWND window = WaitForMonitor();
     ASSERT_NE(window, nullptr);
 
-    WaitUntil([&] { return !IsRectEmpty(&(icon = IconIn(CaptureTaskbar()))); }, 5000);
+    WaitUntil([&] { return !IsRectEmpty(&(icon = IconIn(CaptureTodayBar()))); }, 5000);
     ASSERT_FALSE(IsRectEmpty(&icon)) << "no icon came up";
     EXPECT_GE(icon.right - icon.left, 12);
     EXPECT_LE(icon.right - icon.left, 16);
@@ -216,7 +235,7 @@ TEST_F(Process, NotificationIconBringsUpTheWindow) {
 
     Quit(window);
     ASSERT_TRUE(Ended(monitor, 10000));
-    EXPECT_TRUE(WaitUntil([&] { return IsRectEmpty(&(icon = IconIn(CaptureTaskbar()))); }, 5000))
+    EXPECT_TRUE(WaitUntil([&] { return IsRectEmpty(&(icon = IconIn(CaptureTodayBar()))); }, 5000))
         << "the icon outlived the monitor";
 }
 
@@ -296,7 +315,7 @@ TEST_F(Process, MonitorOfAnotherVersionIsNotTheMonitor) {
     HWND older = MakeStandIn(L" Tavrell v1.4");
     ASSERT_NE(older, nullptr);
 
-    HANDLE monitor = Run(L"AppRunAtTime");
+    HANDLE monitor = Run(L"");
     HWND window = WaitForMonitor();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(WaitForSingleObject(monitor, 0), (DWORD)WAIT_TIMEOUT);

@@ -200,7 +200,8 @@ TEST_F(MonitorControls, AutostartCheckBoxPutsTheShortcutInStartupAndTakesItAway)
     EXPECT_FALSE(Checked());
 }
 
-// https addresses open with this test program as the recorder while a test runs.
+// Web addresses open in the device's browser. Were the host's launcher used, this
+// test program would record the address instead, while a test runs.
 class HelpPage : public MonitorControls {
 protected:
     void SetUp() override {
@@ -217,6 +218,7 @@ protected:
         WriteHttpsCommand(L"\"" + SelfPath + L"\" --record \"" + record + L"\" \"%1\"");
     }
     void TearDown() override {
+        CloseBrowser();
         WriteHttpsCommand(machineCommand);
         DeleteFileW(record.c_str());
         MonitorControls::TearDown();
@@ -246,15 +248,10 @@ TEST_F(HelpPage, QuestionMarkOpensTheProgramsPageAndHides) {
     Show();
     SendMessageW(HelpButton, BM_CLICK, 0, 0);
     EXPECT_FALSE(IsWindowVisible(window));
-    std::vector<unsigned char> opened;
-    WaitUntil(
-        [&] {
-            opened = ReadFileBytes(record);
-            return !opened.empty();
-        },
-        15000);
-    std::wstring address((const wchar_t*)opened.data(), opened.size() / sizeof(wchar_t));
+    std::wstring address;
+    WaitUntil([&] { return !(address = BrowserAddress()).empty(); }, 15000);
     EXPECT_EQ(address, L"https://tavrell.ru/projects/show?p=tavrell&for=pda&ver=15");
+    EXPECT_TRUE(ReadFileBytes(record).empty()) << "not the host's browser launcher";
 }
 
 TEST_F(HelpPage, APageThatCannotOpenIsNotReportedAndTheWindowHides) {
@@ -348,13 +345,13 @@ TEST_F(HelpPage, AfterEachButtonTheKeysWorkAgain) {
         Show();
         SetForegroundWindow(window);
         Pump(100);
-        DeleteFileW(record.c_str());
         Tap(CentreOf(*c.button));
         Pump(200);
         if (*c.button == HelpButton) {
-            // The page is open (the recorder ran) before the user starts Harnel again.
-            WaitUntil([&] { return !ReadFileBytes(record).empty(); }, 15000);
+            // The page is open before the user closes it and starts Harnel again.
+            WaitUntil([&] { return !BrowserAddress().empty(); }, 15000);
             Pump(500);
+            CloseBrowser();
         }
         if (!IsWindowVisible(window)) {
             // Started again, as the user does: shown and brought forward.

@@ -18,36 +18,44 @@ bool HarnelPending() {
     return !PendingStartsOf(HarnelPath()).empty();
 }
 
-// Where icons are drawn in the notification area: the columns right of its Start
-// button that hold anything but the area's own background; empty when none do.
-RECT IconsIn(HWND tray) {
-    RECT area, start = {};
-    GetWindowRect(tray, &area);
-    for (HWND child = GetWindow(tray, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (IsWindowVisible(child)) {
-            GetWindowRect(child, &start);
-        }
-    }
-    std::vector<DWORD> pixels = CaptureScreen(area);
-    int width = area.right - area.left, height = area.bottom - area.top;
-    int from = std::max(start.right, area.left) - area.left + 4;
-    if (from >= width) {
+// The bar along the bottom of the shell's Today screen, where the notification
+// icons are; empty when the shell is not up.
+RECT TodayBar() {
+    HWND today = FindWindowW(L"CeToday", nullptr);
+    RECT area = {};
+    if (today == nullptr || !IsWindowVisible(today) || !GetWindowRect(today, &area)) {
         return RECT{0, 0, 0, 0};
     }
-    DWORD background = pixels[(height / 2) * width + from];
-    int left = width, right = -1;
-    for (int y = 0; y < height; y++) {
-        for (int x = from; x < width; x++) {
+    HDC screen = GetDC(nullptr);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    area.top = area.bottom - 26 * dpi / 96;
+    return area;
+}
+
+// Where icons are drawn in the bar: what is not the bar's own background, below its
+// top edge; empty when nothing is.
+RECT IconsIn(const RECT& area) {
+    int width = area.right - area.left, height = area.bottom - area.top;
+    if (width <= 0 || height <= 1) {
+        return RECT{0, 0, 0, 0};
+    }
+    std::vector<DWORD> pixels = CaptureScreen(area);
+    DWORD background = pixels[(height / 2) * width + 1];
+    RECT box = {width, height, -1, -1};
+    for (int y = 1; y < height; y++) {
+        for (int x = 0; x < width; x++) {
             if (pixels[y * width + x] != background) {
-                left = std::min(left, x);
-                right = std::max(right, x);
+                box = {std::min<LONG>(box.left, x), std::min<LONG>(box.top, y),
+                       std::max<LONG>(box.right, x + 1), std::max<LONG>(box.bottom, y + 1)};
             }
         }
     }
-    if (right < 0) {
+    if (box.right < 0) {
         return RECT{0, 0, 0, 0};
     }
-    return RECT{area.left + left, area.top, area.left + right + 1, area.bottom};
+    return RECT{area.left + box.left, area.top + box.top, area.left + box.right,
+                area.top + box.bottom};
 }
 
 HWND FindHarnel() {
@@ -91,20 +99,21 @@ TEST_F(HarnelProcess, NoHidesItAndYesEndsItWithoutAWakeUpLeft) {
     ASSERT_TRUE(WaitUntil([&] { return (harnel = FindHarnel()) != nullptr; }, 20000));
     EXPECT_TRUE(WaitUntil(HarnelPending, 10000)) << "a running monitor has a wake-up pending";
 
-    // Its icon shows in the notification area at the foot of the screen (the
-    // taskbar of Wine's desktop, there while any icon is), and a tap on it brings
-    // the window up.
-    HWND tray = nullptr;
+    // Its icon shows at the right end of the Today screen's bar at the foot of the
+    // screen, and a tap on it brings the window up.
     RECT icon = {};
     EXPECT_TRUE(WaitUntil(
         [&] {
-            tray = FindWindowW(L"Shell_TrayWnd", nullptr);
-            icon = tray && IsWindowVisible(tray) ? IconsIn(tray) : RECT{0, 0, 0, 0};
+            icon = IconsIn(TodayBar());
             return icon.right > icon.left;
         },
         10000))
-        << "the icon is on the screen";
-    EXPECT_EQ(icon.bottom, GetSystemMetrics(SM_CYSCREEN));
+        << "the icon is on the screen, under "
+        << Utf8(ClassOf(GetAncestor(WindowFromPoint({228, 307}), GA_ROOT)));
+    RECT bar = TodayBar();
+    EXPECT_GT(icon.top, bar.top);
+    EXPECT_LT(icon.bottom, GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_GE(icon.left, GetSystemMetrics(SM_CXSCREEN) - 24) << "at the bar's right end";
     EXPECT_FALSE(IsWindowVisible(harnel)) << "it starts hidden";
     Tap({(icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2});
     ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(harnel) != FALSE; }, 10000));

@@ -1,6 +1,7 @@
 // Naming a row's place in the monitor window: where a tap opens the edit box, what
 // commits it, what a commit writes to places.dat and shows in the list.
 #include <gtest/gtest.h>
+#include <process.h>
 
 #include "sip.h"
 #include "window_bed.h"
@@ -130,10 +131,10 @@ TEST_F(NameEditing, OpensOverTheCellColumnOfTheTappedRow) {
     EXPECT_EQ(ClassOf(NameEditor), L"Edit");
     EXPECT_EQ(GetParent(NameEditor), window);
     EXPECT_EQ(GetWindowLongPtrW(NameEditor, GWLP_ID), 0);
-    // No style of its own (none to scroll past its width); the box keeps its border
-    // to itself.
+    // Its text scrolls past its width, so that a whole name fits; the box keeps its
+    // border to itself.
     EXPECT_EQ(GetWindowLongPtrW(NameEditor, GWL_STYLE) & ~(LONG_PTR)(WS_CLIPSIBLINGS | WS_BORDER),
-              WS_CHILD | WS_VISIBLE);
+              WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL);
     EXPECT_EQ(GetWindowLongPtrW(NameEditor, GWL_EXSTYLE), 0);
     RECT r;
     GetWindowRect(NameEditor, &r);
@@ -230,7 +231,8 @@ TEST_F(NameEditing, EveryScrollAndEachButtonCommits) {
         {"?", WM_COMMAND, 0, &HelpButton},
         {"Hide", WM_COMMAND, 0, &HideButton},
     };
-    // The page opens nowhere; the autostart shortcut is taken away after.
+    // The page opens in the browser (or nowhere, on the host), closed after; the
+    // autostart shortcut is taken away after.
     std::wstring browser = ReadHttpsCommand();
     WriteHttpsCommand(L"\"C:\\no such folder\\browser.exe\" \"%1\"");
     DeleteFileW(AutostartShortcut().c_str());
@@ -255,20 +257,69 @@ TEST_F(NameEditing, EveryScrollAndEachButtonCommits) {
     }
     DeleteFileW(AutostartShortcut().c_str());
     WriteHttpsCommand(browser);
+    CloseBrowser();
 }
 
-TEST_F(NameEditing, AnEmptyTextNamesNothingButStillCloses) {
-    Name(1, L"");
-    MoveAway();
+// Spaces alone would be a place that no row can show.
+TEST_F(NameEditing, AnEmptyOrBlankTextNamesNothingButStillCloses) {
+    for (const wchar_t* typed : {L"", L"   "}) {
+        Name(1, typed);
+        MoveAway();
+        Tap(At(40, 40));
+        ExpectClosedAndBack();
+        // Only where the box was needs painting again.
+        HRGN update = CreateRectRgn(0, 0, 0, 0);
+        GetUpdateRgn(window, update, FALSE);
+        EXPECT_FALSE(PtInRegion(update, 20, 15)) << "the list is not invalidated";
+        DeleteObject(update);
+        EXPECT_EQ(GetFileAttributesW(PlacesPath().c_str()), INVALID_FILE_ATTRIBUTES) << "no save";
+        EXPECT_EQ(FindPlaceByCell(2, 7), nullptr);
+    }
+}
+
+unsigned __stdcall AnswerNo(void* owner) {
+    HWND box = WaitForOwnedWindow((HWND)owner, L"#32770", 10000);
+    if (box) {
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), (LPARAM)GetDlgItem(box, IDNO));
+    }
+    return 0;
+}
+
+// No to the close question hides the window as Hide does: the name is kept and
+// the input panel goes with the box.
+TEST_F(NameEditing, NoToTheCloseQuestionCommitsAndTakesThePanelDown) {
+    Name(1, L"Дача");
+    ASSERT_TRUE(InputPanelUp());
+    HANDLE helper = (HANDLE)_beginthreadex(nullptr, 0, AnswerNo, window, 0, nullptr);
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    WaitForSingleObject(helper, 10000);
+    CloseHandle(helper);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_EQ(NameEditor, nullptr);
+    EXPECT_FALSE(InputPanelUp());
+    EXPECT_STREQ(PlaceOf(2, 7), L"Дача");
+}
+
+// A record that arrives while the box is open: the rows stay under it, and the list
+// follows the new record once the name is committed.
+TEST_F(NameEditing, TheListStaysUnderAnOpenEditor) {
+    WriteHistory(NumberedRows(9));  // a full page, its end in sight
+    Repaint();
+    ASSERT_EQ(TopRecordIndex, 0u);
+    Tap(OnRow(3));
+    ASSERT_NE(NameEditor, nullptr);
+    WriteHistory(NumberedRows(10));
+    FollowNewRecord();  // what the pass does after its append
+    Repaint();
+    EXPECT_EQ(TopRecordIndex, 0u);
+    EXPECT_EQ(VisibleRowKeys[3], MakeCellKey(4, 7)) << "the tapped row is still row 3";
+    Type(L"Дача");
     Tap(At(40, 40));
-    ExpectClosedAndBack();
-    // Only where the box was needs painting again.
-    HRGN update = CreateRectRgn(0, 0, 0, 0);
-    GetUpdateRgn(window, update, FALSE);
-    EXPECT_FALSE(PtInRegion(update, 20, 15)) << "the list is not invalidated";
-    DeleteObject(update);
-    EXPECT_EQ(GetFileAttributesW(PlacesPath().c_str()), INVALID_FILE_ATTRIBUTES) << "no save";
-    EXPECT_EQ(FindPlaceByCell(2, 7), nullptr);
+    EXPECT_EQ(NameEditor, nullptr);
+    EXPECT_STREQ(PlaceOf(4, 7), L"Дача");
+    UpdateWindow(window);
+    EXPECT_EQ(TopRecordIndex, 1u) << "the newest record shows after the commit";
+    EXPECT_EQ(VisibleRowKeys[8], MakeCellKey(10, 7));
 }
 
 TEST_F(NameEditing, ATapInTheBoxAndHidingTheWindowLeaveItOpen) {
@@ -338,6 +389,17 @@ TEST_F(NameEditing, ASeventeenthCellStartsASecondRecordOfThePlace) {
     EXPECT_STREQ(PlaceOf(2, 7), L"HOME");
     EXPECT_EQ(SavedPlaces(),
               (std::vector<std::pair<std::wstring, int>>{{L"Home", 16}, {L"HOME", 1}}));
+}
+
+// The text scrolls: a box narrower than the name still takes all 31 characters.
+TEST_F(NameEditing, TakesAll31CharactersWhateverItsWidth) {
+    const std::wstring letters(40, L'Ж');
+    Tap(OnRow(1));
+    ASSERT_NE(NameEditor, nullptr);
+    Type(letters);
+    EXPECT_EQ(WindowText(NameEditor), letters.substr(0, 31));
+    Tap(At(5, 5));
+    EXPECT_EQ(std::wstring(PlaceOf(2, 7)), letters.substr(0, 31));
 }
 
 TEST_F(NameEditing, TakesNoMoreThanThe31CharactersAPlaceKeeps) {

@@ -171,3 +171,24 @@ void WriteHttpsCommand(const std::wstring& command) {
     RegSetValueW(HKEY_CLASSES_ROOT, HttpsCommand, REG_SZ, command.c_str(),
                  (DWORD)(command.size() * sizeof(wchar_t)));
 }
+
+// The address that the device's browser shows, empty while it is not up.
+std::wstring BrowserAddress() {
+    HWND browser = FindWindowW(L"CeBrowser", nullptr);
+    if (browser == nullptr || !IsWindowVisible(browser)) {
+        return L"";
+    }
+    // Its address box belongs to the shell's process: the text comes by message.
+    WCHAR shown[256] = L"";
+    SendMessageTimeoutW(FindWindowExW(browser, nullptr, L"EDIT", nullptr), WM_GETTEXT, 256,
+                        (LPARAM)shown, SMTO_ABORTIFHUNG, 2000, nullptr);
+    return shown;
+}
+
+void CloseBrowser() {
+    HWND browser = FindWindowW(L"CeBrowser", nullptr);
+    if (browser != nullptr) {
+        PostMessageW(browser, WM_CLOSE, 0, 0);
+        WaitUntil([] { return FindWindowW(L"CeBrowser", nullptr) == nullptr; }, 5000);
+    }
+}

@@ -54,6 +54,10 @@ std::wstring ShortcutTarget(const std::wstring& path);
 // The command that opens https addresses. Wine keeps the classes of all users in
 // one place, so a test that changes it puts the machine's own back.
 std::wstring ReadHttpsCommand();
+// The address that the shell's browser shows, empty while it is not up; and the
+// browser closed, for the windows under it.
+std::wstring BrowserAddress();
+void CloseBrowser();
 void WriteHttpsCommand(const std::wstring& command);
 
 // The language this run was told to expect (--language=N; 1033 when not given).

@@ -1,0 +1,72 @@
+#!/usr/bin/python3
+"""cellstore's three descriptions agree: --help, the man page (installed by cmake --install,
+read by man without a warning) and the README.
+
+Usage: docs.py CELLSTORE BUILD_DIR README"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+FAILURES = []
+
+
+def check(ok, what):
+    if not ok:
+        FAILURES.append(what)
+
+
+def options_in(text):
+    return set(re.findall(r'(?<![\w-])--[a-z][a-z0-9-]*', text))
+
+
+def main():
+    cellstore, build, readme = sys.argv[1:4]
+    prefix = tempfile.mkdtemp(prefix='cellstore-install-')
+    try:
+        subprocess.run(['cmake', '--install', build, '--prefix', prefix], check=True,
+                       capture_output=True, timeout=60)
+        page = os.path.join(prefix, 'share', 'man', 'man1', 'cellstore.1')
+        check(os.path.exists(os.path.join(prefix, 'bin', 'cellstore')), 'cellstore not installed')
+        env = dict(os.environ, MANWIDTH='80', MAN_KEEP_FORMATTING='0', LC_ALL='C.UTF-8')
+        shown = subprocess.run(['man', '--warnings', '-l', page], capture_output=True, env=env,
+                               timeout=60)
+        check(shown.returncode == 0 and shown.stderr == b'', 'man -l: %r' % shown.stderr)
+        # "man cellstore" finds the installed page by its name.
+        named = subprocess.run(['man', '-M', os.path.join(prefix, 'share', 'man'), 'cellstore'],
+                               capture_output=True, env=env, timeout=60)
+        check(named.returncode == 0 and named.stdout == shown.stdout, 'man cellstore')
+        man = re.sub(r'.\x08', '', shown.stdout.decode('utf-8'))
+        man = man.replace('\u2010\n', '').replace('\u2010', '-').replace('\u2212', '-')
+
+        helps = subprocess.run([cellstore, '--help'], capture_output=True, check=True,
+                               timeout=30).stdout.decode()
+        commands = re.findall(r'^  ([a-z]+)\s', helps.split('Commands:')[1].split('\n\n')[0],
+                              re.M)
+        check(commands[:5] == ['show', 'check', 'export', 'stays', 'actions'],
+              'commands: %r' % commands)
+        for command in commands:
+            helps += subprocess.run([cellstore, 'help', command], capture_output=True, check=True,
+                                    timeout=30).stdout.decode()
+        with open(readme, encoding='utf-8') as f:
+            text = f.read()
+        # The README's man page: the block of the cellstore section.
+        section = text.split('## cellstore')[1].split('\n## ')[0].split('```')[1]
+        told = options_in(helps)
+        for name, other in (('the man page', options_in(man)), ('the README', options_in(section))):
+            check(told == other, '--help and %s differ: %s' % (name, sorted(told ^ other)))
+        for command in commands:
+            check(re.search(r'^   %s$' % command, man, re.M), 'man: no command %s' % command)
+            check('cellstore [-d DIR] %s' % command in section or command == 'help',
+                  'README: no usage of %s' % command)
+    finally:
+        shutil.rmtree(prefix, ignore_errors=True)
+    for failure in FAILURES:
+        print('FAILED:', failure)
+    return 1 if FAILURES else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
