@@ -155,18 +155,67 @@ hh_display_up() {
 }
 
 # hh_wine_up: a persistent wineserver and the desktop, their streams on /dev/null,
-# so that programs started later cost little and keep their own streams.
+# so that programs started later cost little and keep their own streams. Up once the
+# desktop's window is there; an explorer that ended without one (its server or display
+# gone while it started) is started again. The wait only bounds a hung start: a busy
+# machine may take long.
 hh_wine_up() {
     local w h
     read -r w h _ < <(hh_profile_values "$(cat "$HANDHELD_HOME/profile")")
     wineserver -p </dev/null >/dev/null 2>&1
-    setsid wine explorer.exe "/desktop=Default,${w}x${h}" </dev/null >/dev/null 2>&1 &
-    local i
-    for i in $(seq 300); do
+    local until=$((SECONDS + 90)) starter=""
+    while [ $SECONDS -lt $until ]; do
+        if [ -z "$starter" ] || ! { kill -0 "$starter" 2>/dev/null || [ -n "$(hh_wine_procs explorer.exe)" ]; }; then
+            [ -z "$starter" ] || wineserver -p </dev/null >/dev/null 2>&1
+            setsid wine explorer.exe "/desktop=Default,${w}x${h}" </dev/null >/dev/null 2>&1 &
+            starter=$!
+        fi
         hh_desktop_window >/dev/null && { hh_shell_up; return; }
         sleep 0.1
     done
     echo "handheld: the desktop did not come up" >&2
+    return 1
+}
+
+# hh_wine_procs [WORD]: the pids of this prefix's Wine processes (its wineserver, its
+# programs, also those no wineserver knows yet), those with WORD in their command line
+# when given.
+hh_wine_procs() {
+    local env p exe cmd
+    for env in $(grep -lzxF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
+        p="${env%/environ}"
+        exe="$(readlink "$p/exe" 2>/dev/null)" || continue
+        [[ "$exe" == */wine64 || "$exe" == */wineserver64 || "$exe" == */wine ||
+            "$exe" == */wineserver || "$exe" == */wine*-preloader ]] || continue
+        if [ -n "${1:-}" ]; then
+            cmd="$(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)"
+            [[ "$cmd" == *"$1"* ]] || continue
+        fi
+        echo "${p#/proc/}"
+    done
+}
+
+# hh_wine_end: every Wine process of the prefix ended, the wineserver gone; what a
+# server ended in haste leaves behind would meet the next bring-up. A program that
+# was starting when its server ended finds none and starts one of its own, which is
+# then ended too; what still does not end is killed. On the host's clock: on a
+# replay's, -k gives the server 240 times less time to end its programs and save the
+# registry before it kills it outright.
+hh_wine_end() {
+    local PATH="${PATH//$HANDHELD_HOME\/clock\/bin:/}"
+    local i pids
+    for i in $(seq 50); do
+        pids="$(hh_wine_procs)"
+        [ -n "$pids" ] || return 0
+        if [ $((i % 10)) = 1 ]; then
+            wineserver -k 2>/dev/null # returns once the server has ended
+        elif [ $i -gt 30 ]; then
+            # shellcheck disable=SC2086
+            kill -KILL $pids 2>/dev/null
+        fi
+        sleep 0.1
+    done
+    echo "handheld: Wine processes of $WINEPREFIX did not end: $pids" >&2
     return 1
 }
 
@@ -228,8 +277,7 @@ hh_desktop_window() {
 
 # hh_down: end every program of the prefix, its wineserver and its own Xvfb.
 hh_down() {
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
+    hh_wine_end || true
     hh_clock_end
     if [ -f "$HANDHELD_HOME/display" ]; then
         local d pid

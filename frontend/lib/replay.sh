@@ -25,9 +25,15 @@
 
 replay_usage() { usage_of radio_replay; }
 
-# The real seconds the handheld takes to come up with its monitor, at most; the clock
-# starts this much (times the speed) before the day.
-replay_lead_s=10
+# The clock starts this many real seconds (times the speed) before the piece: the
+# handheld is up with its monitor after about 3, and the monitor then gets the settle
+# time to finish starting (and the caller time for what it does on "replaying") before
+# the first line. One that comes up later, on a busy machine, is brought up again with
+# twice the lead, up to the most, so that the piece never starts before the monitor is
+# ready (its radio says none until then: nothing is logged).
+replay_lead_s=6
+replay_settle_s=2
+replay_max_lead_s=96
 replay_default_speed=240
 replay_max_speed=1000
 
@@ -118,20 +124,30 @@ replay_end() {
     [ -z "${replay_sleeper:-}" ] || kill "$replay_sleeper" 2>/dev/null
     rm -f "$HANDHELD_HOME/replay.pid"
     # Ended by `handheld stop`, which ends the rest; the handheld stays down.
-    if [ -z "${replay_stopped:-}" ]; then
-        wineserver -k 2>/dev/null
-        wineserver -w 2>/dev/null
+    if [ -n "${replay_stopped:-}" ]; then
+        replay_forget_wakeup
+        return 0
     fi
-    # The monitor was ended without cancelling its wake-up, which the host's clock
-    # would find due at once.
+    replay_down
+    up
+}
+
+# replay_forget_wakeup: the monitor was ended without cancelling its wake-up, which the
+# host's clock would find due at once.
+replay_forget_wakeup() {
     local f
     for f in "$WINEPREFIX/drive_c/windows/ce/runat/"*.txt; do
         [ -f "$f" ] && grep -qi '\\Harnel\.exe' "$f" && rm -f "$f"
     done
-    [ -n "${replay_stopped:-}" ] && return 0
+}
+
+# replay_down: the Wine side of the replay ended, the monitor's wake-up forgotten, the
+# handheld on the host's clock.
+replay_down() {
+    hh_wine_end
+    replay_forget_wakeup
     hh_clock_end
     hh_env "$HANDHELD_HOME"
-    up
 }
 
 replay() {
@@ -182,33 +198,39 @@ replay() {
     # No cell until the first line: the monitor logs nothing before the day.
     install_programs
     hh_radio_feed none || die "could not write the radio feed"
-    wineserver -k 2>/dev/null
-    wineserver -w 2>/dev/null
-    local lead=$((replay_lead_s * speed))
-    hh_clock_start "$(date -d "@$((replay_start + from_s - lead))" '+%F %T')" "$speed" ||
-        die "the handheld's clock could not be set"
+    hh_wine_end
     echo $$ >"$HANDHELD_HOME/replay.pid"
-    trap replay_end EXIT
-    trap 'exit 130' INT
-    trap 'replay_stopped=1; echo "handheld: the replay was stopped" >&2; exit 143' TERM
-    up
-    [ -f "$programs_dir/Harnel.exe" ] || die "Harnel is not installed (build it, then: handheld setup)"
-    mkdir -p "$HANDHELD_HOME/logs"
-    (
-        cd "$programs_dir" &&
-            exec setsid wine "$programs_win\\Harnel.exe" </dev/null >>"$HANDHELD_HOME/logs/Harnel.log" 2>&1
-    ) &
-    # It is ended with the replay's Wine side, which is no news to report.
-    disown $!
-    local until=$((SECONDS + 30))
-    until tool wait HARNEL 0; do
-        [ $SECONDS -lt $until ] || die "Harnel has no window after 30 s"
-        sleep 0.2
+    local lead=$replay_lead_s ready_s
+    while :; do
+        hh_clock_start "$(date -d "@$((replay_start + from_s - lead * speed))" '+%F %T')" "$speed" ||
+            die "the handheld's clock could not be set"
+        trap replay_end EXIT
+        trap 'exit 130' INT
+        trap 'replay_stopped=1; echo "handheld: the replay was stopped" >&2; exit 143' TERM
+        ready_s=$SECONDS
+        up
+        [ -f "$programs_dir/Harnel.exe" ] || die "Harnel is not installed (build it, then: handheld setup)"
+        mkdir -p "$HANDHELD_HOME/logs"
+        (
+            cd "$programs_dir" &&
+                exec setsid wine "$programs_win\\Harnel.exe" </dev/null >>"$HANDHELD_HOME/logs/Harnel.log" 2>&1
+        ) &
+        # It is ended with the replay's Wine side, which is no news to report.
+        disown $!
+        local until=$((SECONDS + 30))
+        until tool wait HARNEL 0; do
+            [ $SECONDS -lt $until ] || die "Harnel has no window after 30 s"
+            sleep 0.2
+        done
+        replay_anchor
+        [ $((replay_anchor_clock / 1000000 + replay_settle_s * speed)) -ge $((replay_start + from_s)) ] || break
+        [ $((lead * 2)) -le $replay_max_lead_s ] ||
+            die "the handheld came up $((SECONDS - ready_s)) s after its clock started, too late for the longest lead ($lead s)"
+        echo "handheld: the handheld came up $((SECONDS - ready_s)) s after its clock started, too late for a lead of $lead s: again with $((lead * 2)) s" >&2
+        trap - EXIT INT TERM
+        replay_down
+        lead=$((lead * 2))
     done
-    local late
-    late="$(awk -v now="$(hh_clock_now)" -v t="$((replay_start + from_s))" 'BEGIN { printf "%d", now - t }')"
-    [ "$late" -le 0 ] ||
-        echo "handheld: the handheld came up late: the day starts ${late} s (its clock) late" >&2
 
     echo "handheld: replaying $trace from $(date -d "@$((replay_start + from_s))" '+%F %R'), $speed times faster"
     replay_anchor

@@ -1,0 +1,77 @@
+# The CI job, .ci/run, with stand-ins for its parts (the README's test command, the
+# sanitizer run and the fuzzing): they run at once, each one's output is shown, and
+# a failing part fails the job. ci_run.sh SOURCE_DIR WORK_DIR
+src="$1"
+work="$2"
+failures=0
+check() {
+    if [ "$2" != "$3" ]; then
+        printf 'FAIL %s\n  got:  %s\n  want: %s\n' "$1" "$2" "$3"
+        failures=$((failures + 1))
+    fi
+}
+
+# ci_tree DIR FAILING: a tree with the real .ci/run and stand-in scripts; the part
+# FAILING (test, sanitize, fuzz or none) exits 3. Each part marks its start and waits
+# up to 20 s for the others' marks: run one after the other, the first one fails.
+ci_tree() {
+    rm -rf "$1"
+    mkdir -p "$1/.ci" "$1/scripts"
+    cp "$src/.ci/run" "$1/.ci/run"
+    printf '#!/bin/bash\necho deps >>"$(dirname "$0")/../deps.out"\n' >"$1/scripts/deps"
+    local p
+    for p in test sanitize fuzz; do
+        cat >"$1/scripts/$p" <<STUB
+#!/bin/bash
+here="\$(cd "\$(dirname "\$0")/.." && pwd)"
+touch "\$here/started.$p"
+for i in \$(seq 100); do
+    [ -e "\$here/started.test" ] && [ -e "\$here/started.sanitize" ] && [ -e "\$here/started.fuzz" ] && break
+    sleep 0.2
+done
+[ -e "\$here/started.test" ] && [ -e "\$here/started.sanitize" ] && [ -e "\$here/started.fuzz" ] ||
+    { echo "$p: alone"; exit 4; }
+echo "$p: ran with \$*"
+echo "$p: closing line"
+[ "$2" != "$p" ] || exit 3
+STUB
+    done
+    chmod +x "$1/scripts/"*
+}
+
+for failing in none test sanitize fuzz; do
+    tree="$work/$failing"
+    ci_tree "$tree" "$failing"
+    out="$(cd / && CI=true bash "$tree/.ci/run" </dev/null 2>&1)"
+    rc=$?
+    want_rc=1
+    [ $failing = none ] && want_rc=0
+    check "$failing failing: the exit status" "$rc" "$want_rc"
+    check "$failing failing: deps run once, before the parts" "$(cat "$tree/deps.out")" "deps"
+    for p in test sanitize fuzz; do
+        args=""
+        [ $p = fuzz ] && args=30
+        check "$failing failing: $p's output is shown" \
+            "$(grep "^$p: " <<<"$out" | tr '\n' '|')" "$p: ran with $args|$p: closing line|"
+        check "$failing failing: $p's log" "$(cat "$tree/build/ci/$p.log" 2>&1)" \
+            "$p: ran with $args"$'\n'"$p: closing line"
+    done
+    if [ $failing = none ]; then
+        check "all passing: the last line" "$(tail -n 1 <<<"$out" | sed 's/ (after .*//')" \
+            "ci: passed: test, sanitize, fuzz"
+    else
+        check "$failing failing: its verdict" \
+            "$(grep -c "^===== ci: $failing FAILED (exit status 3)" <<<"$out")" 1
+        check "$failing failing: the last line" "$(tail -n 1 <<<"$out" | sed 's/ (after .*//')" \
+            "ci: FAILED: $failing"
+    fi
+done
+
+# The fuzzing time is passed on.
+tree="$work/seconds"
+ci_tree "$tree" none
+FUZZ_SECONDS=7 bash "$tree/.ci/run" </dev/null >"$work/seconds.out" 2>&1
+check "FUZZ_SECONDS: the fuzzing time" "$(grep '^fuzz: ran' "$work/seconds.out")" "fuzz: ran with 7"
+
+[ $failures -eq 0 ] && echo "passed" || echo "$failures failed"
+exit $((failures > 0))
