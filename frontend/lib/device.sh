@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared pieces of the handheld: a Wine prefix made to look like the device,
 # its display and its background processes. Sourced by `handheld` and the test bed.
 
@@ -182,7 +183,7 @@ hh_wine_up() {
 # when given.
 hh_wine_procs() {
     local env p exe cmd
-    for env in $(grep -lzxF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
+    while IFS= read -r env; do
         p="${env%/environ}"
         exe="$(readlink "$p/exe" 2>/dev/null)" || continue
         [[ "$exe" == */wine64 || "$exe" == */wineserver64 || "$exe" == */wine ||
@@ -192,7 +193,7 @@ hh_wine_procs() {
             [[ "$cmd" == *"$1"* ]] || continue
         fi
         echo "${p#/proc/}"
-    done
+    done < <(grep -lzxF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null)
 }
 
 # hh_wine_end: every Wine process of the prefix ended, the wineserver gone; what a
@@ -209,7 +210,7 @@ hh_wine_end() {
         [ -n "$pids" ] || return 0
         if [ $((i % 10)) = 1 ]; then
             wineserver -k 2>/dev/null # returns once the server has ended
-        elif [ $i -gt 30 ]; then
+        elif [ "$i" -gt 30 ]; then
             # shellcheck disable=SC2086
             kill -KILL $pids 2>/dev/null
         fi

@@ -1,3 +1,5 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2154 # programs_dir, programs_win and the rest: set by handheld
 # A recorded day replayed on the handheld:
 #   handheld radio replay TRACE [--speed N] [--from OFFSET] [--until OFFSET]
 # Sourced by `handheld`; uses its functions (need_handheld, up, tool, die).

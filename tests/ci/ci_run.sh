@@ -1,6 +1,7 @@
+# shellcheck shell=bash
 # The CI job, .ci/run, with stand-ins for its parts (the README's test command, the
-# sanitizer run and the fuzzing): they run at once, each one's output is shown, and
-# a failing part fails the job. ci_run.sh SOURCE_DIR WORK_DIR
+# sanitizer run, the fuzzing and the linters): they run at once, each one's output is
+# shown, and a failing part fails the job. ci_run.sh SOURCE_DIR WORK_DIR
 src="$1"
 work="$2"
 failures=0
@@ -12,7 +13,7 @@ check() {
 }
 
 # ci_tree DIR FAILING: a tree with the real .ci/run and stand-in scripts; the part
-# FAILING (test, sanitize, fuzz or none) exits 3. Each part marks its start and waits
+# FAILING (test, sanitize, fuzz, lint or none) exits 3. Each part marks its start and waits
 # up to 20 s for the others' marks: run one after the other, the first one fails.
 ci_tree() {
     rm -rf "$1"
@@ -20,17 +21,18 @@ ci_tree() {
     cp "$src/.ci/run" "$1/.ci/run"
     printf '#!/bin/bash\necho deps >>"$(dirname "$0")/../deps.out"\n' >"$1/scripts/deps"
     local p
-    for p in test sanitize fuzz; do
+    for p in test sanitize fuzz lint; do
         cat >"$1/scripts/$p" <<STUB
 #!/bin/bash
 here="\$(cd "\$(dirname "\$0")/.." && pwd)"
 touch "\$here/started.$p"
 for i in \$(seq 100); do
-    [ -e "\$here/started.test" ] && [ -e "\$here/started.sanitize" ] && [ -e "\$here/started.fuzz" ] && break
+    [ -e "\$here/started.test" ] && [ -e "\$here/started.sanitize" ] && [ -e "\$here/started.fuzz" ] &&
+        [ -e "\$here/started.lint" ] && break
     sleep 0.2
 done
-[ -e "\$here/started.test" ] && [ -e "\$here/started.sanitize" ] && [ -e "\$here/started.fuzz" ] ||
-    { echo "$p: alone"; exit 4; }
+[ -e "\$here/started.test" ] && [ -e "\$here/started.sanitize" ] && [ -e "\$here/started.fuzz" ] &&
+    [ -e "\$here/started.lint" ] || { echo "$p: alone"; exit 4; }
 echo "$p: ran with \$*"
 echo "$p: closing line"
 [ "$2" != "$p" ] || exit 3
@@ -39,7 +41,7 @@ STUB
     chmod +x "$1/scripts/"*
 }
 
-for failing in none test sanitize fuzz; do
+for failing in none test sanitize fuzz lint; do
     tree="$work/$failing"
     ci_tree "$tree" "$failing"
     out="$(cd / && CI=true bash "$tree/.ci/run" </dev/null 2>&1)"
@@ -48,8 +50,8 @@ for failing in none test sanitize fuzz; do
     [ $failing = none ] && want_rc=0
     check "$failing failing: the exit status" "$rc" "$want_rc"
     check "$failing failing: deps run once, before the parts" "$(cat "$tree/deps.out")" "deps"
-    for p in test sanitize fuzz; do
-        args=""
+    for p in test sanitize fuzz lint; do
+        args=""""
         [ $p = fuzz ] && args=30
         check "$failing failing: $p's output is shown" \
             "$(grep "^$p: " <<<"$out" | tr '\n' '|')" "$p: ran with $args|$p: closing line|"
@@ -58,7 +60,7 @@ for failing in none test sanitize fuzz; do
     done
     if [ $failing = none ]; then
         check "all passing: the last line" "$(tail -n 1 <<<"$out" | sed 's/ (after .*//')" \
-            "ci: passed: test, sanitize, fuzz"
+            "ci: passed: test, sanitize, fuzz, lint"
     else
         check "$failing failing: its verdict" \
             "$(grep -c "^===== ci: $failing FAILED (exit status 3)" <<<"$out")" 1
