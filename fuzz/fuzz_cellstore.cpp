@@ -27,8 +27,12 @@ static int Run(std::initializer_list<const char*> args, std::string* output) {
     std::string program = "cellstore", d = "-d";
     char* argv[8] = {program.data(), d.data(), Folder.data()};
     int argc = 3;
+    // Writable copies, as a command line's words are (getopt may permute them).
+    std::string words[5];
     for (const char* arg : args) {
-        argv[argc++] = (char*)arg;
+        words[argc - 3] = arg;
+        argv[argc] = words[argc - 3].data();
+        ++argc;
     }
     int status = RunCellstore(argc, argv, out, err);
     fclose(out);
