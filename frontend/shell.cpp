@@ -396,6 +396,12 @@ void PaintToday(HWND hwnd) {
     GetLocalTime(&now);
     WCHAR date[80] = L"";
     GetDateFormatW(LOCALE_USER_DEFAULT, DATE_LONGDATE, &now, nullptr, date, 80);
+    // Russian dates hold no-break spaces ("2026 г."), which the screen's face lacks.
+    for (WCHAR* c = date; *c; ++c) {
+        if (*c == 0x00A0 || *c == 0x202F) {
+            *c = L' ';
+        }
+    }
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(0, 0, 0));
     HGDIOBJ old = SelectObject(dc, TextFont);
