@@ -3,6 +3,7 @@
 // down a pop-up of the definition's menu whose item is sent instead.
 #define CE_LAYER_IMPLEMENTATION
 #include "ce.h"
+#include "cewindow.h"
 
 #include <stdlib.h>
 
@@ -65,10 +66,8 @@ static void LayOutKeys(HWND hwnd, MenuBar* bar) {
 
 static void PaintBar(HWND hwnd, MenuBar* bar) {
     PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
     RECT client;
-    GetClientRect(hwnd, &client);
-    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+    HDC dc = CeBeginPaint(hwnd, &ps, &client, GetSysColorBrush(COLOR_BTNFACE));
     RECT edge = {client.left, client.top, client.right, client.top + 1};
     FillRect(dc, &edge, GetSysColorBrush(COLOR_BTNSHADOW));
     HGDIOBJ old = SelectObject(dc, bar->font ? bar->font : GetStockObject(DEFAULT_GUI_FONT));
@@ -234,12 +233,7 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* pmbi) {
         return FALSE;
     }
     HINSTANCE self = GetModuleHandleW(nullptr);
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = BarProc;
-    wc.hInstance = self;
-    wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
-    wc.lpszClassName = BarClass;
-    RegisterClassW(&wc);  // fails harmlessly once registered
+    CeRegisterClass(BarClass, BarProc);
     RECT area = CeWorkArea();
     int height = BarHeight();
     HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, BarClass, L"", WS_POPUP,

@@ -6,6 +6,7 @@
 #include "ce.h"
 
 #include "ceshell.h"
+#include "cewindow.h"
 #include "sip.h"
 
 // The panel is 80 pixels high at 96 dpi, as the device's: its keys keep a size that a
@@ -82,10 +83,8 @@ static WCHAR Capital(WCHAR key) {
 
 static void PaintPanel(HWND hwnd) {
     PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
     RECT client;
-    GetClientRect(hwnd, &client);
-    FillRect(dc, &client, (HBRUSH)GetStockObject(LTGRAY_BRUSH));
+    HDC dc = CeBeginPaint(hwnd, &ps, &client, (HBRUSH)GetStockObject(LTGRAY_BRUSH));
     SetBkMode(dc, TRANSPARENT);
     // Letters in proportion to the keys, at any screen density.
     HFONT font = CreateFontW(-(client.bottom / KeyRowCount * 2 / 3), 0, 0, 0, FW_NORMAL, FALSE,
@@ -203,12 +202,7 @@ static HWND CreatePanel() {
         Shown = GetUserDefaultLangID() == RussianLanguage ? RussianKeyboard : LatinKeyboard;
     }
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = PanelProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
-    wc.lpszClassName = SIP_WINDOW_CLASS;
-    RegisterClassW(&wc);  // fails harmlessly once registered
+    CeRegisterClass(SIP_WINDOW_CLASS, PanelProc);
     int width = GetSystemMetrics(SM_CXSCREEN);
     int height = PanelHeight();
     return CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, SIP_WINDOW_CLASS,

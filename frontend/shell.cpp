@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ceshell.h"
+#include "cewindow.h"
 
 namespace {
 
@@ -135,9 +136,8 @@ void PaintFlag(HDC dc, int left, int top, int side) {
 
 void PaintNavBar(HWND hwnd) {
     PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
     RECT client;
-    GetClientRect(hwnd, &client);
+    HDC dc = CeBeginPaint(hwnd, &ps, &client);
     // The device's blue, lighter at the top.
     for (int y = 0; y < client.bottom; y++) {
         RECT line = {0, y, client.right, y + 1};
@@ -383,10 +383,8 @@ void PaintIcon(HDC dc, const TrayIcon& icon) {
 
 void PaintToday(HWND hwnd) {
     PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
     RECT client;
-    GetClientRect(hwnd, &client);
-    FillRect(dc, &client, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    HDC dc = CeBeginPaint(hwnd, &ps, &client, (HBRUSH)GetStockObject(WHITE_BRUSH));
     // The date at the top, as the Today screen's first item.
     RECT band = {0, 0, client.right, Scaled(22)};
     HBRUSH blue = CreateSolidBrush(RGB(214, 228, 247));
@@ -474,10 +472,8 @@ BOOL TakeNotify(const COPYDATASTRUCT* copy) {
 // shows in place of the one asked for.
 void PaintPage(HWND hwnd) {
     PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
     RECT client;
-    GetClientRect(hwnd, &client);
-    FillRect(dc, &client, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    HDC dc = CeBeginPaint(hwnd, &ps, &client, (HBRUSH)GetStockObject(WHITE_BRUSH));
     SetBkMode(dc, TRANSPARENT);
     RECT text = {Scaled(8), Scaled(34), client.right - Scaled(8), client.bottom - Scaled(8)};
     HGDIOBJ old = SelectObject(dc, HeadingFont);
@@ -590,16 +586,6 @@ void CALLBACK ForegroundMoved(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWO
     RefreshNavBar();
 }
 
-bool Register(const WCHAR* name, WNDPROC proc, UINT style) {
-    WNDCLASSW wc = {};
-    wc.style = style;
-    wc.lpfnWndProc = proc;
-    wc.hInstance = Instance;
-    wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
-    wc.lpszClassName = name;
-    return RegisterClassW(&wc) != 0;
-}
-
 void SayReady(const WCHAR* file) {
     std::wstring temporary = std::wstring(file) + L".new";
     HANDLE out = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -638,8 +624,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     TitleFont = MakeFont(12, FW_BOLD);
     TextFont = MakeFont(11, FW_NORMAL);
     HeadingFont = MakeFont(14, FW_BOLD);
-    if (!Register(CE_NAVBAR_CLASS, NavBarProc, 0) || !Register(CE_TODAY_CLASS, TodayProc, 0) ||
-        !Register(CE_BROWSER_CLASS, BrowserProc, CS_HREDRAW | CS_VREDRAW)) {
+    if (!CeRegisterClass(CE_NAVBAR_CLASS, NavBarProc) ||
+        !CeRegisterClass(CE_TODAY_CLASS, TodayProc) ||
+        !CeRegisterClass(CE_BROWSER_CLASS, BrowserProc, CS_HREDRAW | CS_VREDRAW)) {
         return 1;
     }
     int width = ScreenWidth(), height = ScreenHeight(), bar = BarHeight();

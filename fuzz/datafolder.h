@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzzcheck.h"
 #include "logstore.h"
 
 inline std::filesystem::path& FuzzRoot() {
@@ -38,14 +39,6 @@ inline void WriteDataFile(const WCHAR* name, const uint8_t* data, size_t size) {
         abort();
     }
 }
-
-#define FUZZ_CHECK(condition)                                                             \
-    do {                                                                                  \
-        if (!(condition)) {                                                               \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            abort();                                                                      \
-        }                                                                                 \
-    } while (0)
 
 // The bytes of FILE, which is then closed; MISSING when FILE is null (not opened).
 inline std::string ReadAndClose(FILE* file, const std::string& missing = "") {

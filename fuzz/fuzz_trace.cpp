@@ -8,15 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzzcheck.h"
 #include "trace.h"
-
-#define FUZZ_CHECK(condition)                                                             \
-    do {                                                                                  \
-        if (!(condition)) {                                                               \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            abort();                                                                      \
-        }                                                                                 \
-    } while (0)
 
 static bool Clean(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
