@@ -18,21 +18,11 @@ struct Stay {
     int fromYear, toYear;  // for ISO dates: the years of FROM and TO
 };
 
-// Minutes since the start of the year, in a calendar with a 29th of February: the
-// records keep no year, so a stay across the end of February in a common year
-// counts one day more.
-uint32_t MinuteOfYear(const CellEntry& entry) {
-    static const uint32_t DaysBefore[12] = {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335};
-    uint32_t day = DaysBefore[entry.time.wMonth - 1] + entry.time.wDay - 1;
-    return (day * 24 + entry.time.wHour) * 60 + entry.time.wMinute;
-}
-
 // A record earlier in the year than the one before it: by more than half a year, the
 // year turned between them; by less, the clock was set back (summer time ending, say)
 // and no time passed that can be told.
 uint64_t Minutes(const CellEntry& from, const CellEntry& to) {
-    enum { YearMinutes = 366 * 24 * 60 };
-    uint32_t a = MinuteOfYear(from), b = MinuteOfYear(to);
+    uint32_t a = (uint32_t)MinuteOfYear(from), b = (uint32_t)MinuteOfYear(to);
     if (b >= a) {
         return b - a;
     }

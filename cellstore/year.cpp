@@ -23,12 +23,6 @@ int DayOfWeek(int year, int month, int day) {
     return (year + year / 4 - year / 100 + year / 400 + Shift[month - 1] + day) % 7;
 }
 
-int32_t MinuteOfYear(const CellEntry& record) {
-    static const int32_t DaysBefore[12] = {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335};
-    int32_t day = DaysBefore[(record.time.wMonth - 1) % 12] + record.time.wDay - 1;
-    return (day * 24 + record.time.wHour) * 60 + record.time.wMinute;
-}
-
 // A date that no year has (the 31st of April, the 30th of February): only a damaged
 // file holds one, and it tells nothing of the year.
 bool InSomeCalendar(const CellEntry& record) {
@@ -55,12 +49,17 @@ const std::bitset<400>& FittingYears(const CellEntry& record) {
 
 }  // namespace
 
+int32_t MinuteOfYear(const CellEntry& record) {
+    static const int32_t DaysBefore[12] = {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335};
+    int32_t day = DaysBefore[(record.time.wMonth - 1) % 12] + record.time.wDay - 1;
+    return (day * 24 + record.time.wHour) * 60 + record.time.wMinute;
+}
+
 HistoryYear StartHistoryYear(int firstYear) {
     return {firstYear, -1};
 }
 
 int NextRecordYear(HistoryYear* years, const CellEntry& record) {
-    enum { YearMinutes = 366 * 24 * 60 };
     int32_t minute = MinuteOfYear(record);
     if (years->lastMinute >= 0 && years->lastMinute - minute > YearMinutes / 2) {
         ++years->year;

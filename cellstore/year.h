@@ -14,6 +14,12 @@
 // The earliest year taken for a first record: no device of this kind ran before it.
 enum { EarliestYear = 2000, LatestYear = 9999 };
 
+// Minutes since the start of RECORD's year, in a calendar with a 29th of February (the
+// records keep no year, so a stay across the end of February in a common year counts
+// one day more); a step back of over half of YearMinutes is a new year.
+enum { YearMinutes = 366 * 24 * 60 };
+int32_t MinuteOfYear(const CellEntry& record);
+
 // The year through the history, record by record: a record more than half a year
 // earlier in the year than the one before it lies in the next year (as stays counts);
 // one less earlier is the clock set back, in the same year.
