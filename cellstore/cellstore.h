@@ -114,8 +114,6 @@ int LoadCheckedPlaces(ProblemList* problems, FILE* err, bool* loaded, bool names
 // has them; damage warned of on ERR. *STATUS is StatusDone or StatusDamaged when the
 // history is given, else why not (told on ERR).
 FILE* OpenHistoryAndPlaces(bool forExport, FILE* err, int* status);
-// FindPlaceByCell of the table that LoadCheckedPlaces loaded.
-const PlaceRecord* PlaceOfCell(WORD cellId, WORD lac);
 // The problems of cells.dat's bytes into PROBLEMS; StatusUnreadable when reading
 // failed (told on ERR), else StatusDone. Every record is read when WHOLE, only the
 // size is looked at otherwise.

@@ -399,10 +399,6 @@ static void CheckPlaceTable(int32_t wholeRecords, const char* file, ProblemList*
     }
 }
 
-const PlaceRecord* PlaceOfCell(WORD cellId, WORD lac) {
-    return FindPlaceByCell(cellId, lac);  // through the log store's index of the table
-}
-
 int LoadCheckedPlaces(ProblemList* problems, FILE* err, bool* loaded, bool names) {
     *loaded = false;
     FreePlaces();

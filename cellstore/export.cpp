@@ -26,7 +26,7 @@ struct NameFields {
     const char* Of(const CellEntry& entry, const CsvFormat& format, bool terminal) {
         CellKey cell = MakeCellKey(entry.cellId, entry.lac);
         if (!made || cell != key) {
-            CsvNameField(PlaceOfCell(entry.cellId, entry.lac), format, field);
+            CsvNameField(FindPlaceByCell(entry.cellId, entry.lac), format, field);
             if (terminal) {
                 ShowSafely(field);
             }

@@ -160,7 +160,7 @@ char* PutStamp(const CellEntry& entry, char* p) {
 // The cell column of a row: "%04u %04u", or the place's name after "%04u" of the cell
 // identity when it is short enough to share the row, as on the device's screen.
 static void CellColumn(const CellEntry& entry, char* text, size_t size) {
-    const PlaceRecord* place = PlaceOfCell(entry.cellId, entry.lac);
+    const PlaceRecord* place = FindPlaceByCell(entry.cellId, entry.lac);
     if (!place) {
         snprintf(text, size, "%04u %04u", entry.cellId, entry.lac);
         return;
@@ -230,7 +230,7 @@ int ShowHistory(const Invocation& how, FILE* out, FILE* err) {
                 fprintf(out, "%s\n{\"index\": %llu, ", first ? "" : ",", (unsigned long long)index);
                 JsonDate(&dates, entry, out);
                 fprintf(out, ", \"cell\": %u, \"area\": %u, ", entry.cellId, entry.lac);
-                JsonPlace(PlaceOfCell(entry.cellId, entry.lac), out);
+                JsonPlace(FindPlaceByCell(entry.cellId, entry.lac), out);
                 fprintf(out, "}");
                 first = false;
                 continue;

@@ -69,7 +69,7 @@ bool ForEachDatedStay(FILE* history, int firstYear, OnStay onStay) {
     CellEntry entry = {};
     for (uint64_t index = 0; ReadHistoryRecord(&entry, history); ++index) {
         LocalMinute at = DateRecord(&years, entry);
-        const PlaceRecord* place = PlaceOfCell(entry.cellId, entry.lac);
+        const PlaceRecord* place = FindPlaceByCell(entry.cellId, entry.lac);
         if (started && SamePlace(place, stay.place)) {
             continue;
         }
