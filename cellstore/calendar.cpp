@@ -84,7 +84,7 @@ int WriteCalendar(const Invocation& how, FILE* out, FILE* err) {
                             icalproperty_new_prodid("-//Harnel//cellstore//EN"),
                             icalproperty_new_calscale("GREGORIAN"), (void*)0);
     bool written = Put(calendar, file, true);
-    bool read = ForEachDatedStay(history, year, [&](const DatedStay& stay) {
+    bool read = ForEachDatedStay(history, year, how.mergeShort, [&](const DatedStay& stay) {
         if (!stay.ended || !stay.place || (placeName && !SamePlace(stay.place, only))) {
             return;
         }

@@ -44,6 +44,8 @@ struct Invocation {
     bool terminal;                // standard output is a terminal
     int operandCount;             // words after the command, for commands that take them
     char** operands;
+    uint32_t within;      // suggest --within: minutes of an excursion; 0 for the default
+    uint32_t mergeShort;  // --merge-short: excursions shorter than this are stays; 0 none
 };
 
 // What a command takes besides the options of every command (-d, --help, --version).
@@ -57,7 +59,10 @@ enum CommandOptions {
     TakesPeriod = 64,    // --by day|week|month
     TakesPlace = 128,    // --place NAME
     TakesDays = 256,     // --from DATE, --to DATE
-    TakesOutput = 512    // -o FILE
+    TakesOutput = 512,   // -o FILE
+    TakesWithin = 1024,  // --within MIN
+    TakesMerge = 2048,   // --merge-short MIN
+    TakesNewFile = 4096  // -o FILE, a new places.dat
 };
 
 // One command: its usage, its help and its run, from which the usage, the help texts,
@@ -85,6 +90,13 @@ extern const OptionEntry Options[];
 extern const size_t OptionCount;
 // The texts of the help and the man page that belong to no command.
 extern const char ProgramSummary[], ProgramDescription[], ExitStatusText[], ExamplesText[];
+
+// UTF-8 from the command line to the log store's UTF-16. False when it is not UTF-8
+// or does not fit SIZE code units with its terminator.
+bool WideText(const char* text, WCHAR* wide, size_t size);
+// Whether PATH names the folder's cells.dat or places.dat, however spelled: then it is
+// told on ERR, as cellstore never writes the device's files.
+bool IsDeviceFileOutput(const char* path, FILE* err);
 
 // Where the files are, as the user wrote it ("." by default), for messages.
 extern const char* FolderLabel;
@@ -235,3 +247,5 @@ int CheckFiles(const Invocation& how, FILE* out, FILE* err);
 int ExportCsv(const Invocation& how, FILE* out, FILE* err);
 int ListStays(const Invocation& how, FILE* out, FILE* err);
 int ListActions(const Invocation& how, FILE* out, FILE* err);
+int SuggestCells(const Invocation& how, FILE* out, FILE* err);
+int PlaceCommand(const Invocation& how, FILE* out, FILE* err);

@@ -160,6 +160,27 @@ static int RunCalendar(const Invocation& how, FILE* out, FILE* err) {
     return WriteCalendar(how, out, err);
 }
 
+static const char SuggestHelp[] =
+    "The cells that belong to a place, as the history shows them: a phone in a place\n"
+    "flips to a neighbouring cell for a few minutes and back, and each flip leaves\n"
+    "the place and enters it again. For each place, the cells of no place seen only\n"
+    "in short excursions from it (the place, then other cells for less than\n"
+    "--within minutes, then the place again), with how many such excursions and\n"
+    "the time in the cell; a cell where the phone also stayed longer, that led\n"
+    "elsewhere, or that left two places, is not proposed. The most frequent first.\n"
+    "The text ends with the command line that adopts them (place add). With\n"
+    "--format json, one object per cell: place, cell, area, times, minutes.\n";
+
+static const char PlaceHelp[] =
+    "add: a new places.dat in FILE, the folder's places.dat with the cells given to\n"
+    "NAME as the monitor's naming gives them, one after the other: a cell leaves its\n"
+    "old place, a place whose name is NAME without regard to letter case takes it,\n"
+    "16 cells a record and another record for more, NAME cut to 31 characters.\n"
+    "CELL and AREA are the cell identity and the area code, decimal or 0x-hex. A\n"
+    "word that is no number after a cell's two begins the next place. FILE is\n"
+    "replaced only whole, never the folder's own places.dat; put it on the device\n"
+    "(handheld push FILE) and start the monitor again: it reads places.dat once.\n";
+
 static const char HelpHelp[] = "The help of cellstore, or of COMMAND (also: COMMAND --help).\n";
 
 static int RunHelp(const Invocation& how, FILE* out, FILE* err);
@@ -175,21 +196,26 @@ const CommandEntry Commands[] = {
      "[--year Y] [--header] [--spreadsheet] [-o FILE]",
      "the history as CSV, by default as skarn writes it", ExportHelp, TakesExport | TakesDates,
      ExportCsv},
-    {"stays", "[--format F] [--dates D] [--year Y]",
-     "each stay in a place, the days, the time per place", StaysHelp, TakesFormat | TakesDates,
-     ListStays},
+    {"stays", "[--format F] [--dates D] [--year Y]\n[--merge-short MIN]",
+     "each stay in a place, the days, the time per place", StaysHelp,
+     TakesFormat | TakesDates | TakesMerge, ListStays},
     {"actions", "[--format F] [--dates D] [--year Y]",
      "when the place shortcuts would have been opened", ActionsHelp, TakesFormat | TakesDates,
      ListActions},
-    {"hours", "[--by PERIOD] [--place NAME] [--format F] [--year Y]",
+    {"hours", "[--by PERIOD] [--place NAME] [--format F] [--year Y]\n[--merge-short MIN]",
      "hours per day, week or month and place", HoursHelp,
-     TakesFormat | TakesYear | TakesPeriod | TakesPlace, RunHours},
-    {"report", "[-o FILE.html] [--from DATE] [--to DATE] [--year Y]",
-     "a page with a picture of every day (HTML)", ReportHelp, TakesYear | TakesDays | TakesOutput,
-     RunReport},
-    {"calendar", "[-o FILE.ics] [--place NAME] [--year Y]",
+     TakesFormat | TakesYear | TakesPeriod | TakesPlace | TakesMerge, RunHours},
+    {"report", "[-o FILE.html] [--from DATE] [--to DATE] [--year Y]\n[--merge-short MIN]",
+     "a page with a picture of every day (HTML)", ReportHelp,
+     TakesYear | TakesDays | TakesOutput | TakesMerge, RunReport},
+    {"calendar", "[-o FILE.ics] [--place NAME] [--year Y]\n[--merge-short MIN]",
      "the stays in named places as calendar events", CalendarHelp,
-     TakesYear | TakesPlace | TakesOutput, RunCalendar},
+     TakesYear | TakesPlace | TakesOutput | TakesMerge, RunCalendar},
+    {"suggest", "[--within MIN] [--format F]", "neighbouring cells that belong to a place",
+     SuggestHelp, TakesFormat | TakesWithin, SuggestCells},
+    {"place", "add NAME CELL AREA [CELL AREA ...]\n[NAME CELL AREA ...] -o FILE",
+     "a new places.dat with cells given to places", PlaceHelp, TakesOperands | TakesNewFile,
+     PlaceCommand},
     {"help", "[COMMAND]", "this text, or that of a command", HelpHelp, TakesOperands, RunHelp},
 };
 const size_t CommandCount = sizeof Commands / sizeof Commands[0];
@@ -236,6 +262,13 @@ const OptionEntry Options[] = {
     {"output", 'o', "FILE", TakesExport | TakesOutput,
      "write FILE, replacing it (never one of the device's\n"
      "files); - is standard output"},
+    {"output", 'o', "FILE", TakesNewFile,
+     "the new places.dat, replaced only whole (never the\n"
+     "folder's own)"},
+    {"within", 0, "MIN", TakesWithin, "excursions shorter than MIN minutes (10 by default)"},
+    {"merge-short", 0, "MIN", TakesMerge,
+     "an excursion from a place and back shorter than MIN\n"
+     "minutes counts as staying in the place"},
 };
 const size_t OptionCount = sizeof Options / sizeof Options[0];
 
@@ -331,9 +364,7 @@ static int RunHelp(const Invocation& how, FILE* out, FILE* err) {
     return OutputStatus(out, err);
 }
 
-// UTF-8 from the command line to the log store's UTF-16. False when it is not UTF-8
-// or does not fit SIZE code units with its terminator.
-static bool WideText(const char* text, WCHAR* wide, size_t size) {
+bool WideText(const char* text, WCHAR* wide, size_t size) {
     static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
     if (!utf8) {
         return false;
@@ -479,6 +510,14 @@ static const char* TakeValue(const char* name, const char* value, Invocation* ho
         } else {
             return "not a year: '%s' (YYYY from 1583 on, or auto)";
         }
+        return nullptr;
+    }
+    if (is("within") || is("merge-short")) {
+        uint64_t minutes = 0;
+        if (!RecordNumber(value, &minutes) || minutes < 1 || minutes > 525600) {
+            return "not a number of minutes: '%s' (1 to 525600)";
+        }
+        (is("within") ? how->within : how->mergeShort) = (uint32_t)minutes;
         return nullptr;
     }
     if (is("encoding")) {

@@ -158,7 +158,7 @@ int ListHours(const Invocation& how, FILE* out, FILE* err) {
         }
         period.clear();
     };
-    bool read = ForEachDatedStay(history, year, [&](const DatedStay& stay) {
+    bool read = ForEachDatedStay(history, year, how.mergeShort, [&](const DatedStay& stay) {
         if (!stay.ended || (placeName && !SamePlace(stay.place, only))) {
             return;
         }

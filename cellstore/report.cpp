@@ -215,7 +215,7 @@ int WriteReport(const Invocation& how, FILE* out, FILE* err) {
     // First the history's days, for the range shown.
     bool any = false;
     int64_t firstDay = 0, lastDay = 0;
-    bool read = ForEachDatedStay(history, year, [&](const DatedStay& stay) {
+    bool read = ForEachDatedStay(history, year, how.mergeShort, [&](const DatedStay& stay) {
         int64_t begins = DayOf(stay.from), ends = DayOf(StayEnd(stay));
         firstDay = any ? std::min(firstDay, begins) : begins;
         lastDay = any ? std::max(lastDay, ends) : ends;
@@ -343,7 +343,7 @@ int WriteReport(const Invocation& how, FILE* out, FILE* err) {
         dayOpen = true;
         day = newDay;
     };
-    read = read && ForEachDatedStay(history, year, [&](const DatedStay& stay) {
+    read = read && ForEachDatedStay(history, year, how.mergeShort, [&](const DatedStay& stay) {
                if (!stay.ended) {
                    int64_t at = DayOf(stay.from);
                    if (at < shownFrom || at > shownTo) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cellstore.h"
+#include "mergeshort.h"
 
 namespace {
 
@@ -22,11 +23,7 @@ struct Stay {
 // year turned between them; by less, the clock was set back (summer time ending, say)
 // and no time passed that can be told.
 uint64_t Minutes(const CellEntry& from, const CellEntry& to) {
-    uint32_t a = (uint32_t)MinuteOfYear(from), b = (uint32_t)MinuteOfYear(to);
-    if (b >= a) {
-        return b - a;
-    }
-    return a - b > YearMinutes / 2 ? (uint64_t)YearMinutes - a + b : 0;
+    return MinutesBetween(from, to);
 }
 
 // Records of one name are one place: the same first record.
@@ -34,9 +31,27 @@ bool SamePlace(const PlaceText* a, const PlaceText* b) {
     return a == b || (a && b && a->place == b->place);
 }
 
-// Calls ONSTAY for every stay of the history in order; false when reading failed.
+// What --merge-short needs of a stay (mergeshort.h).
+bool StayHasPlace(const Stay& stay) {
+    return stay.text != nullptr;
+}
+bool SameStayPlace(const Stay& a, const Stay& b) {
+    return SamePlace(a.text, b.text);
+}
+uint64_t StayGap(const Stay& a, const Stay& b) {
+    return Minutes(a.to, b.from);
+}
+void JoinStay(Stay* a, const Stay& b) {
+    a->ended = b.ended;
+    a->to = b.to;
+    a->toYear = b.toYear;
+}
+
+// Calls ONSTAY for every stay of the history in order, excursions shorter than
+// MERGESHORT minutes merged into their place's stay; false when reading failed.
 template <typename OnStay>
-bool ForEachStay(FILE* history, RowDates dates, OnStay onStay) {
+bool ForEachStay(FILE* history, RowDates dates, uint32_t mergeShort, OnStay each) {
+    auto onStay = MergeShortStays<Stay>(mergeShort, each);
     fseeko(history, 0, SEEK_SET);
     static RecordReader reader;
     reader.Start(history);
@@ -199,7 +214,7 @@ int ListStays(const Invocation& how, FILE* out, FILE* err) {
     } else {
         fprintf(out, "Stays\n%-*s  %-*s  %7s  place\n", width, "from", width, "to", "length");
     }
-    bool read = ForEachStay(history, dates, [&](const Stay& stay) {
+    bool read = ForEachStay(history, dates, how.mergeShort, [&](const Stay& stay) {
         uint64_t minutes = 0;
         if (stay.ended) {
             minutes = Minutes(stay.from, stay.to);
@@ -274,7 +289,7 @@ int ListStays(const Invocation& how, FILE* out, FILE* err) {
         fprintf(out, "%.*s%c  first %.5s %s, last %.5s %s\n", dayLength, day, day[timeAt + 5],
                 day + timeAt, firstName, lastStamp + timeAt, lastName);
     };
-    read = read && ForEachStay(history, dates, [&](const Stay& stay) {
+    read = read && ForEachStay(history, dates, how.mergeShort, [&](const Stay& stay) {
                if (any && !SameDay(stay.from, first.from)) {
                    endDay();
                    any = false;

@@ -176,18 +176,25 @@ static bool SameFile(const char* a, const char* b) {
            first.st_ino == second.st_ino;
 }
 
+bool IsDeviceFileOutput(const char* path, FILE* err) {
+    for (const char* name : {"cells.dat", "places.dat"}) {
+        if (SameFile(path, FileLabel(name))) {
+            fprintf(err, "cellstore: %s is %s; cellstore never writes the device's files\n", path,
+                    FileLabel(name));
+            return true;
+        }
+    }
+    return false;
+}
+
 FILE* OpenOutput(const char* path, FILE* out, FILE* err, int* status) {
     *status = StatusDone;
     if (!path) {
         return out;
     }
-    for (const char* name : {"cells.dat", "places.dat"}) {
-        if (SameFile(path, FileLabel(name))) {
-            fprintf(err, "cellstore: %s is %s; cellstore never writes the device's files\n", path,
-                    FileLabel(name));
-            *status = StatusUsage;
-            return nullptr;
-        }
+    if (IsDeviceFileOutput(path, err)) {
+        *status = StatusUsage;
+        return nullptr;
     }
     FILE* file = fopen(path, "wb");
     if (!file) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cellstore.h"
+#include "mergeshort.h"
 #include "year.h"
 
 // Minutes since 1970-01-01 00:00 local time (floating: no zone).
@@ -59,9 +60,26 @@ bool SamePlace(const PlaceRecord* a, const PlaceRecord* b);
 // The place's name for output ("(no place)" for none), into NAME of CsvFieldBytes.
 void StayPlaceName(const PlaceRecord* place, char* name);
 
-// Calls ONSTAY for every stay of HISTORY in order; false when reading failed.
+// What --merge-short needs of a dated stay (mergeshort.h).
+inline bool StayHasPlace(const DatedStay& stay) {
+    return stay.place != nullptr;
+}
+inline bool SameStayPlace(const DatedStay& a, const DatedStay& b) {
+    return SamePlace(a.place, b.place);
+}
+inline uint64_t StayGap(const DatedStay& a, const DatedStay& b) {
+    return b.from > a.to ? (uint64_t)(b.from - a.to) : 0;
+}
+inline void JoinStay(DatedStay* a, const DatedStay& b) {
+    a->ended = b.ended;
+    a->to = b.to;
+}
+
+// Calls ONSTAY for every stay of HISTORY in order, excursions shorter than MERGESHORT
+// minutes merged into their place's stay; false when reading failed.
 template <typename OnStay>
-bool ForEachDatedStay(FILE* history, int firstYear, OnStay onStay) {
+bool ForEachDatedStay(FILE* history, int firstYear, uint32_t mergeShort, OnStay each) {
+    auto onStay = MergeShortStays<DatedStay>(mergeShort, each);
     fseeko(history, 0, SEEK_SET);
     HistoryYear years = StartHistoryYear(firstYear);
     DatedStay stay = {};

@@ -55,6 +55,14 @@ int32_t MinuteOfYear(const CellEntry& record) {
     return (day * 24 + record.time.wHour) * 60 + record.time.wMinute;
 }
 
+uint64_t MinutesBetween(const CellEntry& from, const CellEntry& to) {
+    uint32_t a = (uint32_t)MinuteOfYear(from), b = (uint32_t)MinuteOfYear(to);
+    if (b >= a) {
+        return b - a;
+    }
+    return a - b > YearMinutes / 2 ? (uint64_t)YearMinutes - a + b : 0;
+}
+
 HistoryYear StartHistoryYear(int firstYear) {
     return {firstYear, -1};
 }

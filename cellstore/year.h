@@ -19,6 +19,10 @@ enum { EarliestYear = 2000, LatestYear = 9999 };
 // one day more); a step back of over half of YearMinutes is a new year.
 enum { YearMinutes = 366 * 24 * 60 };
 int32_t MinuteOfYear(const CellEntry& record);
+// The minutes from FROM to the record TO after it: a record earlier in the year by more
+// than half a year lies in the next year; by less, the clock was set back and no time
+// passed that can be told (0).
+uint64_t MinutesBetween(const CellEntry& from, const CellEntry& to);
 
 // The year through the history, record by record: a record more than half a year
 // earlier in the year than the one before it lies in the next year (as stays counts);
