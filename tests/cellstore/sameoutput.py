@@ -176,7 +176,7 @@ def outputs(cellstore, root):
 
 
 def main():
-    cellstore = sys.argv[1]
+    cellstore = os.path.abspath(sys.argv[1])
     root = tempfile.mkdtemp(prefix="cellstore-same-")
     try:
         now = outputs(cellstore, root)
