@@ -38,12 +38,65 @@ struct NameFields {
     }
 };
 
-// A record's date as DATES has them, then ",", at P.
-inline char* PutDate(const RowDates& dates, int year, const CellEntry& entry, char* p) {
-    p = dates.style == DatesIso ? PutIsoDate(year, entry, p) : PutRecordTime(entry.time, p);
-    *p++ = ',';
-    return p;
-}
+// Per cell met, "area,cell," and the name field of its place, kept in a table of fixed
+// size (the latest cell of each slot), so that a cell that comes back costs a copy.
+struct CellFields {
+    struct Entry {
+        CellKey key;  // 0: empty
+        uint32_t name;
+        char numbers[16];  // "%u,%u," and its length in the last byte
+    };
+    enum { Slots = 1 << 16, Shift = 48 };
+    std::vector<Entry> entries;
+
+    void Start() { entries.assign(Slots, Entry{}); }  // for the run's table
+    const Entry& Of(CellKey key, const NameFields& names) {
+        Entry& entry = entries[CellKeyHash(key, Shift) & (Slots - 1)];
+        if (entry.key != key || key == 0) {
+            entry.key = key;
+            entry.name = (uint32_t)names.Of(key);
+            char* end = PutNumber(entry.numbers, key >> 16, 1);
+            *end++ = ',';
+            end = PutNumber(end, key & 0xFFFF, 1);
+            *end++ = ',';
+            entry.numbers[15] = (char)(end - entry.numbers);
+        }
+        return entry;
+    }
+};
+
+// A record's date as DATES has them, then ",", at P: "YYYY-MM-DD " made once per day.
+struct DateFields {
+    int year = -1;
+    WORD month = 0, day = 0;
+    char date[IsoDateBytes];
+    size_t length = 0;
+
+    char* Put(const RowDates& dates, int recordYear, const CellEntry& entry, char* p) {
+        if (dates.style != DatesIso) {
+            p = PutRecordTime(entry.time, p);
+        } else if (recordYear < 0 || entry.time.wHour > 99 || entry.time.wMinute > 99) {
+            p = PutIsoDate(recordYear, entry, p);
+        } else {
+            if (recordYear != year || entry.time.wMonth != month || entry.time.wDay != day) {
+                length = (size_t)(PutIsoDate(recordYear, entry, date) - date) - 5;
+                year = recordYear;
+                month = entry.time.wMonth;
+                day = entry.time.wDay;
+            }
+            memcpy(p, date, 16);
+            p += length;
+            p[0] = (char)('0' + entry.time.wHour / 10);
+            p[1] = (char)('0' + entry.time.wHour % 10);
+            p[2] = ':';
+            p[3] = (char)('0' + entry.time.wMinute / 10);
+            p[4] = (char)('0' + entry.time.wMinute % 10);
+            p += 5;
+        }
+        *p++ = ',';
+        return p;
+    }
+};
 
 // The lines of the history in the PC's forms, put together by hand a block at a time:
 // "date,area,cell,name", or names-only "date,name" around each change of name, as
@@ -59,6 +112,9 @@ void PutRecords(Reading& reading, bool namesOnly, const CsvFormat& format, bool 
     HistoryYear years = reading.dates.years;
     bool iso = reading.dates.style == DatesIso;
     const char* fields = names.bytes.data();
+    static CellFields cells;
+    cells.Start();
+    DateFields dates;
     // Names-only: the record read last, its date and the name of the stay under way.
     size_t lastName = names.lengths.size() - 1;
     char lastDate[IsoDateBytes + 2];
@@ -71,20 +127,19 @@ void PutRecords(Reading& reading, bool namesOnly, const CsvFormat& format, bool 
         if (!namesOnly && !hasCell) {
             continue;
         }
-        size_t name = names.Of(MakeCellKey(entry.cellId, entry.lac));
+        const CellFields::Entry& cell = cells.Of(MakeCellKey(entry.cellId, entry.lac), names);
+        size_t name = cell.name;
         char* p = lines.Room();
         if (!namesOnly) {
-            p = PutNumber(PutDate(reading.dates, year, entry, p), entry.lac, 1);
-            *p++ = ',';
-            p = PutNumber(p, entry.cellId, 1);
-            *p++ = ',';
-            p = PutPadded(p, fields + names.at[name], names.lengths[name], 0);
+            p = dates.Put(reading.dates, year, entry, p);
+            memcpy(p, cell.numbers, 16);
+            p = PutPadded(p + cell.numbers[15], fields + names.at[name], names.lengths[name], 0);
             *p++ = '\n';
             lines.Done(p);
             continue;
         }
         char date[IsoDateBytes + 2];
-        size_t dateLength = (size_t)(PutDate(reading.dates, year, entry, date) - date);
+        size_t dateLength = (size_t)(dates.Put(reading.dates, year, entry, date) - date);
         if (name != lastName &&
             (names.lengths[name] != names.lengths[lastName] ||
              memcmp(fields + names.at[name], fields + names.at[lastName], names.lengths[name]))) {
