@@ -72,7 +72,8 @@ static const char ShowHelp[] =
     "of the cell identity and area code, or the place's name: after the cell\n"
     "identity when it has at most 11 characters, alone when longer, as on the\n"
     "screen. With --format json, one object per record: index, date, weekend, cell,\n"
-    "area, place (null for none).\n";
+    "area, place (null for none). A --from past the last record prints no row, and\n"
+    "standard error says how many records there are.\n";
 
 static const char CheckHelp[] =
     "Reads both files whole and prints every problem, one line each, with the file\n"
@@ -118,9 +119,11 @@ static const char ActionsHelp[] =
     "record's index, date and time. Names are compared without regard to letter\n"
     "case, so moving between cells of one place opens nothing; the end of the\n"
     "history opens nothing. The shortcut is the one that the device's data folder\n"
-    "must hold to be opened; whether it does is not looked at here. With --format\n"
-    "json, one object per action: index, date, weekend, action (\"out\" or \"in\"),\n"
-    "place, shortcut.\n";
+    "must hold to be opened, named by the monitor's own rule; whether it is there\n"
+    "is not looked at here. A place whose name cannot be part of a file name (one\n"
+    "holding \\ / : * ? \" < > | or a control character) has no shortcut, and its row\n"
+    "says so. With --format json, one object per action: index, date, weekend,\n"
+    "action (\"out\" or \"in\"), place, shortcut (null for none).\n";
 
 static const char HoursHelp[] =
     "A timesheet of the stays that ended: for each day (a week from Monday, a month)\n"
@@ -129,7 +132,9 @@ static const char HoursHelp[] =
     "24:00 and from 00:00; a stay across a clock set back counts nothing. With\n"
     "--format csv, a header \"period,place,first,last,minutes,hours\" and a line per\n"
     "row; with --format json, one object per row with those fields (place null for\n"
-    "the way between places). Dates are \"YYYY-MM-DD HH:MM\", the year as --year says.\n";
+    "the way between places). Dates are \"YYYY-MM-DD HH:MM\", the year as --year says.\n"
+    "--spreadsheet: the CSV after a byte-order mark, with an apostrophe before a\n"
+    "name that a spreadsheet would take for a formula.\n";
 
 static const char ReportHelp[] =
     "One self-contained HTML page (inline SVG and CSS, no script, nothing from the\n"
