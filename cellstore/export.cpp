@@ -140,9 +140,9 @@ void PutRecords(Reading& reading, bool namesOnly, const CsvFormat& format, bool 
         }
         char date[IsoDateBytes + 2];
         size_t dateLength = (size_t)(dates.Put(reading.dates, year, entry, date) - date);
-        if (name != lastName &&
-            (names.lengths[name] != names.lengths[lastName] ||
-             memcmp(fields + names.at[name], fields + names.at[lastName], names.lengths[name]))) {
+        if (name != lastName && (names.lengths[name] != names.lengths[lastName] ||
+                                 memcmp(fields + names.at[name], fields + names.at[lastName],
+                                        names.lengths[name]) != 0)) {
             if (lastHasCell) {
                 p = PutPadded(PutPadded(p, lastDate, lastDateLength, 0),
                               fields + names.at[lastName], names.lengths[lastName], 0);
