@@ -87,6 +87,10 @@ int OpenOutput(const char* path, FILE* out, FILE* err, Output* output) {
             output->temp.clear();
             errno = error;
         }
+        if (!file && errno == EACCES && access(output->final.c_str(), W_OK) == 0) {
+            // A folder that takes no new file, around a file that may be written: in place.
+            file = fopen(output->final.c_str(), "wb");
+        }
     }
     if (!file) {
         fprintf(err, "cellstore: %s: cannot be made: %s\n", path, strerror(errno));
