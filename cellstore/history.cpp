@@ -233,15 +233,18 @@ int ListActions(const Invocation& how, FILE* out, FILE* err) {
     static LineWriter rows;
     rows.Start(out);
     HistoryYear years = reading.dates.years;
+    bool iso = reading.dates.style == DatesIso;
     const PlaceText* current = nullptr;  // none at the monitor's start
     RowIndex row;
     row.Start(0);
     CellEntry entry = {};
     for (uint64_t index = 0; reader.Next(&entry); ++index, row.Step()) {
-        int year = NextRecordYear(&years, entry);  // every record, so that the year is counted on
+        // ISO dates: every record, so that the year is counted on.
+        int year = iso ? NextRecordYear(&years, entry) : 0;
         // The monitor's rule; records of one name are one place.
         PlaceMove<const PlaceText*> move =
-            PlaceTransition(current, PlaceTextOfCell(entry.cellId, entry.lac), SamePlace);
+            PlaceTransition(current, PlaceTextOfCell(entry.cellId, entry.lac),
+                            [](const PlaceText* a, const PlaceText* b) { return SamePlace(a, b); });
         current = move.current;
         // out_ before in_, each with the name as its record stores it.
         const PlaceText* const acts[2] = {move.left, move.entered};
