@@ -105,7 +105,7 @@ int WriteCalendar(const Invocation& how, FILE* out, FILE* err) {
     });
     written = fputs("END:VCALENDAR\r\n", file) >= 0 && written;
     icalcomponent_free(calendar);
-    int closed = CloseReading(&reading, status, out, err);
+    int closed = CloseReading(&reading, status, err);
     if (!written && closed < StatusOutputFailed) {
         fprintf(err, "cellstore: writing the output failed\n");
         closed = StatusOutputFailed;

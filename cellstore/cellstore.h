@@ -318,7 +318,7 @@ enum ReadingNeeds {
 int OpenReading(const Invocation& how, unsigned needs, FILE* out, FILE* err, Reading* reading);
 // Closes what OpenReading opened and puts the output in place; the largest of STATUS,
 // a read that failed and an output that failed (told on ERR).
-int CloseReading(Reading* reading, int status, FILE* out, FILE* err);
+int CloseReading(Reading* reading, int status, FILE* err);
 
 // The commands; each returns its exit status.
 int ShowHistory(const Invocation& how, FILE* out, FILE* err);

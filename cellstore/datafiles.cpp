@@ -499,13 +499,12 @@ int OpenReading(const Invocation& how, unsigned needs, FILE* out, FILE* err, Rea
     return status;
 }
 
-int CloseReading(Reading* reading, int status, FILE* out, FILE* err) {
+int CloseReading(Reading* reading, int status, FILE* err) {
     bool read = !ferror(reading->history);
     if (!read) {
         status = std::max(status, ReadFailed(reading->history, FileLabel("cells.dat"), err));
     }
     fclose(reading->history);
     FreePlaces();
-    (void)out;
     return std::max(status, CloseOutput(&reading->output, read, err));
 }

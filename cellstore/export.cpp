@@ -192,5 +192,5 @@ int ExportCsv(const Invocation& how, FILE* out, FILE* err) {
     } else {
         PutRecords(reading, how.namesOnly, format, terminal, target);
     }
-    return CloseReading(&reading, status, out, err);
+    return CloseReading(&reading, status, err);
 }

@@ -164,7 +164,7 @@ int ShowHistory(const Invocation& how, FILE* out, FILE* err) {
     if (json) {
         fprintf(out, "\n]\n");
     }
-    return CloseReading(&reading, status, out, err);
+    return CloseReading(&reading, status, err);
 }
 namespace {
 
@@ -267,5 +267,5 @@ int ListActions(const Invocation& how, FILE* out, FILE* err) {
     if (json) {
         fprintf(out, "\n]\n");
     }
-    return CloseReading(&reading, status, out, err);
+    return CloseReading(&reading, status, err);
 }

@@ -205,5 +205,5 @@ int ListHours(const Invocation& how, FILE* out, FILE* err) {
     }
     totals.Flush([&](const Tally& tally) { sheet.Row("total", tally, true); });
     sheet.End();
-    return CloseReading(&reading, status, out, err);
+    return CloseReading(&reading, status, err);
 }

@@ -420,5 +420,5 @@ int WriteReport(const Invocation& how, FILE* out, FILE* err) {
                  "(no place)</td><td>every other cell</td></tr></table>\n</body></html>\n";
     page.Flush();
 
-    return CloseReading(&reading, status, out, err);
+    return CloseReading(&reading, status, err);
 }

@@ -244,5 +244,5 @@ int ListStays(const Invocation& how, FILE* out, FILE* err) {
         PrintDays(reading, json, out);
     }
     PrintTotals(&totals, json, out);
-    return CloseReading(&reading, status, out, err);
+    return CloseReading(&reading, status, err);
 }
