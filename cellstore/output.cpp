@@ -27,9 +27,13 @@ static bool SameFile(const char* a, const char* b) {
 }
 
 bool NamesDeviceFile(const char* path, FILE* err) {
-    // The device's files and the log store's working files beside them.
+    // The device's files and the log store's working files beside them, also one not
+    // there yet: a cells.cut made in the folder would be taken for a cut-short emptying.
+    std::string folder = path, file = path;
+    bool inFolder = SameFile(dirname(folder.data()), FolderLabel);
     for (const char* name : {"cells.dat", "places.dat", "cells.cut", "places.new"}) {
-        if (SameFile(path, FileLabel(name))) {
+        if (SameFile(path, FileLabel(name)) ||
+            (inFolder && file.substr(file.rfind('/') + 1) == name)) {
             fprintf(err, "cellstore: %s is %s; cellstore never writes the device's files\n", path,
                     FileLabel(name));
             return true;

@@ -318,11 +318,14 @@ TEST_F(Cellstore, AnOutputFileIsReplacedWhole) {
         EXPECT_EQ(entry.path().filename().string().find(".out.csv"), std::string::npos)
             << entry.path();
     }
-    // Nor over the log store's working files.
-    Write("cells.cut", "");
-    Outcome cut = Run({"export", "-o", Path("cells.cut")});
-    EXPECT_EQ(cut.status, 2);
-    EXPECT_NE(cut.err.find("never writes the device's files"), std::string::npos) << cut.err;
+    // Nor the log store's working files, also where there is none yet: a cells.cut
+    // made there would be taken for an emptying cut short.
+    for (const char* name : {"cells.cut", "places.new"}) {
+        Outcome cut = Run({"export", "-o", Path(name)});
+        EXPECT_EQ(cut.status, 2) << name;
+        EXPECT_NE(cut.err.find("never writes the device's files"), std::string::npos) << cut.err;
+        EXPECT_NE(stat(Path(name).c_str(), &st), 0) << name;
+    }
 }
 
 TEST_F(Cellstore, ExportQuotesNamesAsSkarnDoes) {
