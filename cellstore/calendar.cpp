@@ -27,7 +27,7 @@ icaltimetype Floating(LocalMinute minute) {
 
 // The same stay gives the same UID in every export of the history: its start, end and
 // place's name, hashed.
-void StayUid(const DatedStay& stay, const char* name, char* uid, size_t size) {
+void StayUid(const Stay& stay, const char* name, char* uid, size_t size) {
     uint64_t hash = 14695981039346656037ull;
     auto mix = [&](const void* bytes, size_t count) {
         for (size_t i = 0; i < count; ++i) {
@@ -63,19 +63,16 @@ bool Put(icalcomponent* component, FILE* file, bool withoutEnd) {
 }  // namespace
 
 int WriteCalendar(const Invocation& how, FILE* out, FILE* err) {
-    const char* outputPath = how.outputPath;
-    const char* placeName = how.place;
-    int status, year;
-    const PlaceRecord* only;
-    FILE* file;
-    FILE* history = OpenYearHistory(how, err, &year, &only, &status, out, &file);
-    if (!history) {
+    Reading reading;
+    int status = OpenReading(how, ReadWithYear | ReadOutput, out, err, &reading);
+    if (!reading.history) {
         return status;
     }
+    FILE* file = reading.output.file;
     // Stamped with the time cells.dat was written, so that the same history gives the
     // same file.
     struct stat st = {};
-    fstat(fileno(history), &st);
+    fstat(fileno(reading.history), &st);
     icaltimetype stamp =
         icaltime_from_timet_with_zone(st.st_mtime, 0, icaltimezone_get_utc_timezone());
 
@@ -84,12 +81,13 @@ int WriteCalendar(const Invocation& how, FILE* out, FILE* err) {
                             icalproperty_new_prodid("-//Harnel//cellstore//EN"),
                             icalproperty_new_calscale("GREGORIAN"), (void*)0);
     bool written = Put(calendar, file, true);
-    bool read = ForEachDatedStay(history, year, how.mergeShort, [&](const DatedStay& stay) {
-        if (!stay.ended || !stay.place || (placeName && !SamePlace(stay.place, only))) {
+    ForEachStay(reading, [&](const Stay& stay) {
+        if (!stay.ended || !stay.place ||
+            (reading.onlyOne && !SamePlace(stay.place, reading.only))) {
             return;
         }
-        char name[CsvFieldBytes], uid[80];
-        PlaceNameText(stay.place, name);
+        char uid[80];
+        const char* name = stay.place->name;
         StayUid(stay, name, uid, sizeof uid);
         icalcomponent* event = icalcomponent_new_vevent();
         icalcomponent_add_property(event, icalproperty_new_uid(uid));
@@ -107,14 +105,10 @@ int WriteCalendar(const Invocation& how, FILE* out, FILE* err) {
     });
     written = fputs("END:VCALENDAR\r\n", file) >= 0 && written;
     icalcomponent_free(calendar);
-    if (!read) {
-        status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
-    }
-    CloseHistory(history);
-    int closed = CloseOutput(file, outputPath, out, err);
-    if (!written && closed == StatusDone) {
+    int closed = CloseReading(&reading, status, err);
+    if (!written && closed < StatusOutputFailed) {
         fprintf(err, "cellstore: writing the output failed\n");
         closed = StatusOutputFailed;
     }
-    return std::max(status, closed);
+    return closed;
 }

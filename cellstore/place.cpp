@@ -96,24 +96,6 @@ int SavedPlaces() {
     return places;
 }
 
-// PATH is where the folder's places.dat would be, also when there is none yet.
-bool NamesOwnPlaces(const char* path, FILE* err) {
-    std::string given = path;
-    size_t slash = given.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : given.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? given : given.substr(slash + 1);
-    char* at = realpath(folder.c_str(), nullptr);
-    char* own = realpath(FolderLabel, nullptr);
-    bool same = at && own && strcmp(at, own) == 0 && base == "places.dat";
-    free(at);
-    free(own);
-    if (same) {
-        fprintf(err, "cellstore: %s is %s; cellstore never writes the device's files\n", path,
-                FileLabel("places.dat"));
-    }
-    return same;
-}
-
 // The table into PATH, replaced only whole: written beside it, on the disk, renamed.
 int WriteNewPlaces(const char* path, const WCHAR* widePath, FILE* err) {
     std::string folder = path, base = path;
@@ -159,7 +141,7 @@ int PlaceCommand(const Invocation& how, FILE* out, FILE* err) {
     if (!how.outputPath) {
         return PlaceUsage(err, "place add writes the new places.dat to FILE: -o FILE");
     }
-    if (IsDeviceFileOutput(how.outputPath, err) || NamesOwnPlaces(how.outputPath, err)) {
+    if (NamesDeviceFile(how.outputPath, err)) {
         return StatusUsage;
     }
 
@@ -205,7 +187,9 @@ int PlaceCommand(const Invocation& how, FILE* out, FILE* err) {
                     naming.name, name);
         }
     }
-    int written = WriteNewPlaces(how.outputPath, how.wideOutputPath, err);
+    static WCHAR widePath[DataPathLength];
+    WideText(how.outputPath, widePath, DataPathLength);  // checked with the command line
+    int written = WriteNewPlaces(how.outputPath, widePath, err);
     int places = SavedPlaces();
     FreePlaces();
     if (written != StatusDone) {

@@ -77,16 +77,16 @@ std::string HtmlText(const char* text) {
 
 std::string Minutes(uint64_t minutes) {
     char text[MomentBytes];
-    LengthText(minutes, text, sizeof text);
+    LengthText(minutes, text);
     return text;
 }
 
 struct PlaceTime {
-    const PlaceRecord* place;
+    const PlaceText* place;
     uint64_t minutes;
 };
 
-void AddTime(std::vector<PlaceTime>* times, const PlaceRecord* place, uint64_t minutes) {
+void AddTime(std::vector<PlaceTime>* times, const PlaceText* place, uint64_t minutes) {
     for (PlaceTime& time : *times) {
         if (SamePlace(time.place, place)) {
             time.minutes += minutes;
@@ -98,7 +98,6 @@ void AddTime(std::vector<PlaceTime>* times, const PlaceRecord* place, uint64_t m
 
 struct Page {
     FILE* file;
-    const PlaceOrder& order;
     std::string text;  // what is not written yet: never more than a day's worth
 
     void Flush() {
@@ -106,8 +105,8 @@ struct Page {
         text.clear();
     }
 
-    std::string Swatch(const PlaceRecord* place) const {
-        return "<i class=\"sw\" style=\"background:" + ColourOf(PlaceRank(order, place)) +
+    std::string Swatch(const PlaceText* place) const {
+        return "<i class=\"sw\" style=\"background:" + ColourOf(place ? place->number : -1) +
                "\"></i>";
     }
 
@@ -149,7 +148,7 @@ std::string StayMoment(LocalMinute minute, int64_t day) {
     return text;
 }
 
-std::string StayTitle(const DatedStay& stay, int64_t day) {
+std::string StayTitle(const Stay& stay, int64_t day) {
     char name[CsvFieldBytes];
     StayPlaceName(stay.place, name);
     return HtmlText(name) + ": " + StayMoment(stay.from, day) + " \xE2\x80\x93 " +
@@ -172,6 +171,10 @@ const char Style[] =
     ".sw{display:inline-block;width:10px;height:10px;margin-right:4px;vertical-align:baseline}"
     "table{border-collapse:collapse}td,th{padding:2px 10px 2px 0;text-align:left;"
     "vertical-align:top}td.cells{font-family:monospace;font-size:12px}";
+
+int Rank(const PlaceText* place) {
+    return place ? place->number : -1;
+}
 
 const char* const WeekdayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
@@ -200,22 +203,18 @@ std::string Grid() {
 }  // namespace
 
 int WriteReport(const Invocation& how, FILE* out, FILE* err) {
-    const char* outputPath = how.outputPath;
     int64_t fromDay = how.fromDay, toDay = how.toDay;
-    int status, year;
-    const PlaceRecord* only;  // report takes no --place
-    FILE* file;
-    FILE* history = OpenYearHistory(how, err, &year, &only, &status, out, &file);
-    if (!history) {
+    Reading reading;
+    int status = OpenReading(how, ReadWithYear | ReadOutput, out, err, &reading);
+    if (!reading.history) {
         return status;
     }
-    PlaceOrder order;
-    BuildPlaceOrder(&order);
+    FILE* file = reading.output.file;
 
     // First the history's days, for the range shown.
     bool any = false;
     int64_t firstDay = 0, lastDay = 0;
-    bool read = ForEachDatedStay(history, year, how.mergeShort, [&](const DatedStay& stay) {
+    ForEachStay(reading, [&](const Stay& stay) {
         int64_t begins = DayOf(stay.from), ends = DayOf(StayEnd(stay));
         firstDay = any ? std::min(firstDay, begins) : begins;
         lastDay = any ? std::max(lastDay, ends) : ends;
@@ -232,7 +231,7 @@ int WriteReport(const Invocation& how, FILE* out, FILE* err) {
     }
     int64_t shownFrom = std::max(fromDay, firstDay), shownTo = std::min(toDay, lastDay);
 
-    Page page = {file, order, ""};
+    Page page = {file, ""};
     char first[MomentBytes], last[MomentBytes], askedFrom[MomentBytes], askedTo[MomentBytes],
         shownFromText[MomentBytes], shownToText[MomentBytes];
     DateText(shownFrom, shownFromText);
@@ -264,7 +263,8 @@ int WriteReport(const Invocation& how, FILE* out, FILE* err) {
     }
     // The legend: every place of places.dat, and the way between them.
     page.text += "<ul class=\"legend\">";
-    for (const PlaceRecord* place : order.named) {
+    for (int32_t number = 0; number < PlaceCount(); ++number) {
+        const PlaceText* place = FirstRecordOfPlace(number);
         char name[CsvFieldBytes];
         StayPlaceName(place, name);
         page.text += "<li>" + page.Swatch(place) + HtmlText(name) + "</li>";
@@ -284,13 +284,12 @@ int WriteReport(const Invocation& how, FILE* out, FILE* err) {
     struct {
         int count;
         LocalMinute from, to;
-        DatedStay stay;  // the only one when count is 1
+        Stay stay;  // the only one when count is 1
     } shortRun = {0, 0, 0, {}};
     auto endShortRun = [&]() {
         if (shortRun.count == 1) {
-            page.Bar(shortRun.from, shortRun.to, day,
-                     ColourOf(PlaceRank(order, shortRun.stay.place)), StayTitle(shortRun.stay, day),
-                     "stay");
+            page.Bar(shortRun.from, shortRun.to, day, ColourOf(Rank(shortRun.stay.place)),
+                     StayTitle(shortRun.stay, day), "stay");
         } else if (shortRun.count > 1) {
             std::string title = StayMoment(shortRun.from, day) + " \xE2\x80\x93 " +
                                 StayMoment(shortRun.to, day) + ": " +
@@ -343,49 +342,47 @@ int WriteReport(const Invocation& how, FILE* out, FILE* err) {
         dayOpen = true;
         day = newDay;
     };
-    read = read && ForEachDatedStay(history, year, how.mergeShort, [&](const DatedStay& stay) {
-               if (!stay.ended) {
-                   int64_t at = DayOf(stay.from);
-                   if (at < shownFrom || at > shownTo) {
-                       return;
-                   }
-                   if (!dayOpen || at != day) {
-                       beginDay(at);
-                   }
-                   endShortRun();
-                   char name[CsvFieldBytes];
-                   StayPlaceName(stay.place, name);
-                   LocalMinute end = std::min(stay.from + MarkMinutes, (at + 1) * DayMinutes);
-                   page.Bar(stay.from, end, day, ColourOf(PlaceRank(order, stay.place)),
-                            HtmlText(name) + ": from " + StayMoment(stay.from, day) +
-                                ", under way when the files were copied",
-                            "open");
-                   return;
-               }
-               SplitAtMidnight(
-                   stay, [&](const DatedStay& piece, int64_t at, LocalMinute from, LocalMinute to) {
-                       if (at < shownFrom || at > shownTo) {
-                           return;
-                       }
-                       if (!dayOpen || at != day) {
-                           beginDay(at);
-                       }
-                       AddTime(&dayTimes, piece.place, (uint64_t)(to - from));
-                       AddTime(&weekTimes, piece.place, (uint64_t)(to - from));
-                       if (to - from >= ShortStay) {
-                           endShortRun();
-                           page.Bar(from, to, day, ColourOf(PlaceRank(order, piece.place)),
-                                    StayTitle(piece, day), "stay");
-                           return;
-                       }
-                       if (shortRun.count == 0) {
-                           shortRun.from = from;
-                           shortRun.stay = piece;
-                       }
-                       ++shortRun.count;
-                       shortRun.to = to;
-                   });
-           });
+    ForEachStay(reading, [&](const Stay& stay) {
+        if (!stay.ended) {
+            int64_t at = DayOf(stay.from);
+            if (at < shownFrom || at > shownTo) {
+                return;
+            }
+            if (!dayOpen || at != day) {
+                beginDay(at);
+            }
+            endShortRun();
+            char name[CsvFieldBytes];
+            StayPlaceName(stay.place, name);
+            LocalMinute end = std::min(stay.from + MarkMinutes, (at + 1) * DayMinutes);
+            page.Bar(stay.from, end, day, ColourOf(Rank(stay.place)),
+                     HtmlText(name) + ": from " + StayMoment(stay.from, day) +
+                         ", under way when the files were copied",
+                     "open");
+            return;
+        }
+        SplitAtMidnight(stay, [&](const Stay& piece, int64_t at, LocalMinute from, LocalMinute to) {
+            if (at < shownFrom || at > shownTo) {
+                return;
+            }
+            if (!dayOpen || at != day) {
+                beginDay(at);
+            }
+            AddTime(&dayTimes, piece.place, (uint64_t)(to - from));
+            AddTime(&weekTimes, piece.place, (uint64_t)(to - from));
+            if (to - from >= ShortStay) {
+                endShortRun();
+                page.Bar(from, to, day, ColourOf(Rank(piece.place)), StayTitle(piece, day), "stay");
+                return;
+            }
+            if (shortRun.count == 0) {
+                shortRun.from = from;
+                shortRun.stay = piece;
+            }
+            ++shortRun.count;
+            shortRun.to = to;
+        });
+    });
     if (dayOpen) {
         endDay();
     }
@@ -395,13 +392,14 @@ int WriteReport(const Invocation& how, FILE* out, FILE* err) {
 
     // The places with their cells.
     page.text += "<h2>Places</h2>\n<table><tr><th>place</th><th>cells (identity, area)</th></tr>";
-    for (const PlaceRecord* place : order.named) {
+    for (int32_t number = 0; number < PlaceCount(); ++number) {
+        const PlaceText* place = FirstRecordOfPlace(number);
         char name[CsvFieldBytes];
         StayPlaceName(place, name);
         page.text += "<tr><td>" + page.Swatch(place) + HtmlText(name) + "</td><td class=\"cells\">";
         bool firstCell = true;
         for (int32_t i = 0; i < Places.count; ++i) {
-            if (!SamePlace(Places.places[i], place)) {
+            if (!SamePlace(PlaceTextOfRecord(i), place)) {
                 continue;
             }
             for (CellKey key : Places.places[i]->cells) {
@@ -422,9 +420,5 @@ int WriteReport(const Invocation& how, FILE* out, FILE* err) {
                  "(no place)</td><td>every other cell</td></tr></table>\n</body></html>\n";
     page.Flush();
 
-    if (!read) {
-        status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
-    }
-    CloseHistory(history);
-    return std::max(status, CloseOutput(file, outputPath, out, err));
+    return CloseReading(&reading, status, err);
 }

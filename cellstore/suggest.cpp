@@ -56,14 +56,14 @@ struct Excursions {
         for (const RunCell& cell : run) {
             auto found = cells.find(cell.key);
             if (found == cells.end()) {
-                cells[cell.key] = {anchor->place, 1, cell.minutes, false};
+                cells[cell.key] = {anchor->number, 1, cell.minutes, false};
                 continue;
             }
             Candidate& seen = found->second;
             if (seen.times == 0 && !seen.refused) {
-                seen.place = anchor->place;
+                seen.place = anchor->number;
             }
-            seen.refused = seen.refused || seen.place != anchor->place;  // two places
+            seen.refused = seen.refused || seen.place != anchor->number;  // two places
             seen.times += 1;
             seen.minutes += cell.minutes;
         }
@@ -81,7 +81,7 @@ struct Excursions {
         if (place) {
             if (inRun) {
                 uint64_t took = MinutesBetween(runStart, entry);
-                bool back = anchor && anchor->place == place->place;
+                bool back = anchor && anchor->number == place->number;
                 if (runShort && took < within && back) {
                     Credit();
                 } else if (!runShort || took >= within || anchor) {
@@ -189,12 +189,12 @@ std::string AdoptingLine(const std::vector<Proposal>& proposals, bool terminal) 
 }  // namespace
 
 int SuggestCells(const Invocation& how, FILE* out, FILE* err) {
-    int status;
-    FILE* history = OpenHistoryAndPlaces(false, err, &status);
-    if (!history) {
+    Reading reading;
+    int status = OpenReading(how, 0, out, err, &reading);
+    if (!reading.history) {
         return status;
     }
-    DescribePlaces();
+    FILE* history = reading.history;
     Excursions seen;
     seen.within = how.within ? how.within : (uint32_t)DefaultWithin;
     static RecordReader reader;
@@ -217,7 +217,7 @@ int SuggestCells(const Invocation& how, FILE* out, FILE* err) {
         for (size_t i = 0; i < proposals.size(); ++i) {
             const Proposal& p = proposals[i];
             char name[CsvFieldBytes];
-            PlaceNameUtf8(Places.places[p.seen.place], name);
+            PlaceNameUtf8(FirstRecordOfPlace(p.seen.place)->record, name);
             fprintf(out, "%s\n{\"place\": ", i ? "," : "");
             JsonString(out, name);
             fprintf(out, ", \"cell\": %u, \"area\": %u, \"times\": %llu, \"minutes\": %llu}",
@@ -237,8 +237,8 @@ int SuggestCells(const Invocation& how, FILE* out, FILE* err) {
                 (unsigned long long)seen.within, "cell", "area", "times", "time");
         for (const Proposal& p : proposals) {
             char length[24], name[CsvFieldBytes];
-            LengthText(p.seen.minutes, length, sizeof length);
-            PlaceNameText(Places.places[p.seen.place], name);
+            LengthText(p.seen.minutes, length);
+            PlaceNameText(FirstRecordOfPlace(p.seen.place)->record, name);
             fprintf(out, "%5u  %5u  %5llu  %7s  %s\n", (unsigned)(p.key & 0xFFFF),
                     (unsigned)(p.key >> 16), (unsigned long long)p.seen.times, length, name);
         }
@@ -247,9 +247,5 @@ int SuggestCells(const Invocation& how, FILE* out, FILE* err) {
                 "the device\n(handheld push new/places.dat) and start the monitor again:\n%s",
                 AdoptingLine(proposals, how.terminal).c_str());
     }
-    if (ferror(history)) {
-        status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
-    }
-    CloseHistory(history);
-    return std::max(status, OutputStatus(out, err));
+    return CloseReading(&reading, status, err);
 }

@@ -273,6 +273,19 @@ int main(int argc, char** argv) {
         {"show (peer: export)", {"show"}, false, false, 2.0, false},
         {"stays (peer: export)", {"stays"}, false, false, 3.0, false},
         {"actions (peer: export)", {"actions"}, false, false, 0, false},
+        // The random weekend marks fit no year: the year is given.
+        {"hours (peer: export)", {"hours", "--year", "2000"}, false, false, 2.0, false},
+        {"--spreadsheet (peer: utf8)",
+         {"export", "--spreadsheet", "--year", "2000"},
+         false,
+         true,
+         1.5,
+         false},
+    };
+    // Many places: what is per place must not grow with the records.
+    const Shape manyPlaces = {"8000 places, 24000 cells", 8000, 24000, 16000};
+    const std::vector<Case> placeCases = {
+        {"hours (peer: export)", {"hours", "--year", "2000"}, false, false, 2.0, false},
     };
     const uint64_t records = 10000000;
     printf("10^7 records; %d pairs, ours and the peer's in turn; medians, ratio of the pairs\n",
@@ -286,6 +299,12 @@ int main(int argc, char** argv) {
         }
         Measure(shape, cases, rounds);
     }
+    printf("10^6 records\n");
+    if (!WriteFiles(manyPlaces, records / 10)) {
+        printf("cannot write the files\n");
+        return 1;
+    }
+    Measure(manyPlaces, placeCases, rounds);
     std::filesystem::remove(Root + "/ours.out");
     std::filesystem::remove(Root + "/peer.csv");
     if (Only) {
