@@ -235,3 +235,4 @@ int CheckFiles(const Invocation& how, FILE* out, FILE* err);
 int ExportCsv(const Invocation& how, FILE* out, FILE* err);
 int ListStays(const Invocation& how, FILE* out, FILE* err);
 int ListActions(const Invocation& how, FILE* out, FILE* err);
+int WriteWorkbook(const Invocation& how, FILE* out, FILE* err);

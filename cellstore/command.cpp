@@ -160,6 +160,17 @@ static int RunCalendar(const Invocation& how, FILE* out, FILE* err) {
     return WriteCalendar(how, out, err);
 }
 
+static const char WorkbookHelp[] =
+    "The history as one workbook (.xlsx, written by libxlsxwriter) for spreadsheets,\n"
+    "its cells typed: a sheet of the records (date and time with the year, area and\n"
+    "cell as numbers, the place), one of the stays (from, to, length as a duration,\n"
+    "place), one of the hours per day and place (first arrival, last departure,\n"
+    "hours) and one of the places with their cells. Names are always text, exactly as\n"
+    "the device keeps them: never a number or a formula, and no apostrophe before\n"
+    "them. Each sheet has a bold, frozen header row and an autofilter; a history\n"
+    "longer than a sheet holds goes on in \"Records 2\" and on. -o FILE is needed\n"
+    "(never one of the device's files); FILE is replaced only by a whole workbook.\n";
+
 static const char HelpHelp[] = "The help of cellstore, or of COMMAND (also: COMMAND --help).\n";
 
 static int RunHelp(const Invocation& how, FILE* out, FILE* err);
@@ -190,6 +201,8 @@ const CommandEntry Commands[] = {
     {"calendar", "[-o FILE.ics] [--place NAME] [--year Y]",
      "the stays in named places as calendar events", CalendarHelp,
      TakesYear | TakesPlace | TakesOutput, RunCalendar},
+    {"workbook", "-o FILE.xlsx [--year Y]", "the history as a typed workbook for spreadsheets",
+     WorkbookHelp, TakesYear | TakesOutput, WriteWorkbook},
     {"help", "[COMMAND]", "this text, or that of a command", HelpHelp, TakesOperands, RunHelp},
 };
 const size_t CommandCount = sizeof Commands / sizeof Commands[0];
