@@ -80,6 +80,7 @@ struct OptionEntry {
     const char* argument;  // its value's name, or none
     unsigned takenBy;      // the CommandOptions bit of the commands that take it; 0: all
     const char* help;
+    const char* values = nullptr;  // the words its value may be, for completion: "day week"
 };
 extern const OptionEntry Options[];
 extern const size_t OptionCount;

@@ -217,27 +217,32 @@ const OptionEntry Options[] = {
     {"to", 0, "DATE", TakesDays, "the last day shown, YYYY-MM-DD"},
     {"format", 0, "F", TakesFormat,
      "text (the default), or json: one object per row,\n"
-     "with the fields of the text; for hours also csv"},
+     "with the fields of the text; for hours also csv",
+     "text json csv"},
     {"by", 0, "PERIOD", TakesPeriod,
      "the period of a line: day (the default), week\n"
-     "(from Monday) or month"},
+     "(from Monday) or month",
+     "day week month"},
     {"place", 0, "NAME", TakesPlace,
      "only the place NAME (letter case aside);\n"
      "\"(no place)\": the way between places"},
     {"dates", 0, "D", TakesDates,
      "device: \"dd.mm hh:mm\" as the device writes them (the\n"
-     "default); iso: \"YYYY-MM-DD HH:MM\", with the year"},
+     "default); iso: \"YYYY-MM-DD HH:MM\", with the year",
+     "device iso"},
     {"year", 0, "Y", TakesDates | TakesYear,
      "YYYY: the year of the first record; auto (the\n"
      "default): found from the weekend marks and the time\n"
-     "of cells.dat. Gives ISO dates"},
+     "of cells.dat. Gives ISO dates",
+     "auto"},
     {"names-only", 0, nullptr, TakesExport,
      "only the lines around each change of place:\n"
      "\"dd.mm hh:mm,name\""},
     {"encoding", 0, "E", TakesExport,
      "cp1251 or windows-1251: the device's (the default,\n"
      "but not on a terminal); utf8: UTF-8 alone, for pipes;\n"
-     "utf8-bom: UTF-8 after a byte-order mark"},
+     "utf8-bom: UTF-8 after a byte-order mark",
+     "cp1251 windows-1251 utf8 utf8-bom"},
     {"header", 0, nullptr, TakesExport, "a first line naming the columns"},
     {"spreadsheet", 0, nullptr, TakesExport,
      "for spreadsheets: UTF-8 with a byte-order mark, a\n"
