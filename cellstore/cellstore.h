@@ -88,6 +88,7 @@ struct OptionEntry {
     unsigned takenBy;      // the CommandOptions bit of the commands that take it; 0: all
     const char* help;
     int code;  // getopt_long's: the letter, or an OptionCode; the same for one name
+    const char* values = nullptr;  // the words its value may be, for completion: "day week"
 };
 enum OptionCode {
     OptDir = 'd',
@@ -336,3 +337,4 @@ int ListStays(const Invocation& how, FILE* out, FILE* err);
 int ListActions(const Invocation& how, FILE* out, FILE* err);
 int SuggestCells(const Invocation& how, FILE* out, FILE* err);
 int PlaceCommand(const Invocation& how, FILE* out, FILE* err);
+int WriteWorkbook(const Invocation& how, FILE* out, FILE* err);

@@ -174,6 +174,17 @@ static const char PlaceHelp[] =
     "replaced only whole, never the folder's own places.dat; put it on the device\n"
     "(handheld push FILE) and start the monitor again: it reads places.dat once.\n";
 
+static const char WorkbookHelp[] =
+    "The history as one workbook (.xlsx, written by libxlsxwriter) for spreadsheets,\n"
+    "its cells typed: a sheet of the records (date and time with the year, area and\n"
+    "cell as numbers, the place), one of the stays (from, to, length as a duration,\n"
+    "place), one of the hours per day and place (first arrival, last departure,\n"
+    "hours) and one of the places with their cells. Names are always text, exactly as\n"
+    "the device keeps them: never a number or a formula, and no apostrophe before\n"
+    "them. Each sheet has a bold, frozen header row and an autofilter; a history\n"
+    "longer than a sheet holds goes on in \"Records 2\" and on. -o FILE is needed\n"
+    "(never one of the device's files); FILE is replaced only by a whole workbook.\n";
+
 static const char HelpHelp[] = "The help of cellstore, or of COMMAND (also: COMMAND --help).\n";
 
 static int RunHelp(const Invocation& how, FILE* out, FILE* err);
@@ -210,6 +221,8 @@ const CommandEntry Commands[] = {
     {"place", "add NAME CELL AREA [CELL AREA ...]\n[NAME CELL AREA ...] -o FILE",
      "a new places.dat with cells given to places", PlaceHelp, TakesOperands | TakesNewFile,
      PlaceCommand},
+    {"workbook", "-o FILE.xlsx [--year Y]", "the history as a typed workbook for spreadsheets",
+     WorkbookHelp, TakesYear | TakesOutput, WriteWorkbook},
     {"help", "[COMMAND]", "this text, or that of a command", HelpHelp, TakesOperands, RunHelp},
 };
 const size_t CommandCount = sizeof Commands / sizeof Commands[0];
@@ -225,11 +238,11 @@ const OptionEntry Options[] = {
     {"format", 0, "F", TakesFormat,
      "text (the default), or json: one object per row,\n"
      "with the fields of the text; for hours also csv",
-     OptFormat},
+     OptFormat, "text json csv"},
     {"by", 0, "PERIOD", TakesPeriod,
      "the period of a line: day (the default), week\n"
      "(from Monday) or month",
-     OptBy},
+     OptBy, "day week month"},
     {"place", 0, "NAME", TakesPlace,
      "only the place NAME (letter case aside);\n"
      "\"(no place)\": the way between places",
@@ -237,12 +250,12 @@ const OptionEntry Options[] = {
     {"dates", 0, "D", TakesDates,
      "device: \"dd.mm hh:mm\" as the device writes them (the\n"
      "default); iso: \"YYYY-MM-DD HH:MM\", with the year",
-     OptDates},
+     OptDates, "device iso"},
     {"year", 0, "Y", TakesDates | TakesYear,
      "YYYY: the year of the first record; auto (the\n"
      "default): found from the weekend marks and the time\n"
      "of cells.dat. Gives ISO dates",
-     OptYear},
+     OptYear, "auto"},
     {"names-only", 0, nullptr, TakesExport,
      "only the lines around each change of place:\n"
      "\"dd.mm hh:mm,name\"",
@@ -252,7 +265,7 @@ const OptionEntry Options[] = {
      "but not on a terminal); utf8: UTF-8 alone, for pipes;\n"
      "utf8-bom: UTF-8 after a byte-order mark (also\n"
      "spelt utf-8, cp-1251, utf-8-bom, in any case)",
-     OptEncoding},
+     OptEncoding, "cp1251 windows-1251 utf8 utf8-bom utf-8 utf-8-bom"},
     {"header", 0, nullptr, TakesExport, "a first line naming the columns", OptHeader},
     {"spreadsheet", 0, nullptr, TakesExport | TakesSheet,
      "for spreadsheets: UTF-8 with a byte-order mark, a\n"

@@ -11,7 +11,7 @@
 int StartRowDates(FILE* history, const Invocation& how, FILE* err, RowDates* dates) {
     dates->style = how.dates;
     dates->years = StartHistoryYear(how.year);
-    if (how.dates != DatesIso || how.year != 0) {
+    if (how.dates != DatesIso) {
         return StatusDone;
     }
     const char* file = FileLabel("cells.dat");
@@ -32,6 +32,18 @@ int StartRowDates(FILE* history, const Invocation& how, FILE* err, RowDates* dat
         fseeko(history, 0, SEEK_SET) != 0) {
         fprintf(err, "cellstore: %s: cannot be read: %s\n", file, strerror(errno));
         return StatusUnreadable;
+    }
+    if (how.year != 0) {
+        // Taken as given, but a year that the weekend marks contradict is told.
+        if (!FitsFirstYear(search, how.year)) {
+            char years[160];
+            FittingYearsText(search, bound, years, sizeof years);
+            fprintf(err,
+                    "cellstore: warning: --year %d does not fit the weekend marks of %s; the "
+                    "years from %d on that fit them and its time: %s\n",
+                    how.year, file, (int)EarliestYear, years);
+        }
+        return StatusDone;
     }
     YearFound found = {};
     if (!FindFirstYear(search, bound, &found)) {

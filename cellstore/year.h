@@ -62,3 +62,9 @@ struct YearFound {
 // The latest first year from EarliestYear on in which every record fits its year and
 // the last record is not later than BOUND (a local time). False when none fits.
 bool FindFirstYear(const YearSearch& search, const struct tm& bound, YearFound* found);
+// Whether the history fits with FIRSTYEAR (from 1583 on) as its first record's year.
+bool FitsFirstYear(const YearSearch& search, int firstYear);
+// The first years from EarliestYear on that fit and end not later than BOUND, latest
+// first, into TEXT ("2024, 2019, 2013, 2002"; at most the latest 8, then "and N more
+// from 2000 on"; "none" when none fits).
+void FittingYearsText(const YearSearch& search, const struct tm& bound, char* text, size_t size);

@@ -616,6 +616,28 @@ TEST_F(Cellstore, ExportInTheFormsOfAPc) {
     EXPECT_NE(stat(Path("none.csv").c_str(), &st), 0);
 }
 
+// A --year that the weekend marks contradict is taken, and told with the years that fit.
+TEST_F(Cellstore, YearAgainstTheWeekendMarksIsWarnedOf) {
+    // Monday 6 May, Saturday 11 May, Monday 13 May: seven years fit up to the file's time.
+    Write("cells.dat",
+          Record(5, 6, 6, 45, 1, 7) + Record(5, 11, 9, 0, 2, 7, true) + Record(5, 13, 7, 30, 1, 7));
+    Write("places.dat", Places({Place(u"Дом", {Key(1, 7)})}));
+    SetModified("cells.dat", 2024, 5, 14);
+    const std::string warning = "does not fit the weekend marks of " + Path("cells.dat") +
+                                "; the years from 2000 on that fit them and its time: 2024, 2019, "
+                                "2014, 2013, 2008, 2003, 2002\n";
+    for (const char* command : {"export", "hours", "show"}) {
+        Outcome given = Run({command, "--year", "2023"});
+        EXPECT_EQ(given.status, 0) << command;
+        EXPECT_NE(given.err.find("cellstore: warning: --year 2023 " + warning), std::string::npos)
+            << command << ": " << given.err;
+        EXPECT_NE(given.out.find("2023-05-06 "), std::string::npos) << given.out;
+    }
+    Outcome fits = Run({"export", "--year", "2019"});
+    EXPECT_EQ(fits.status, 0);
+    EXPECT_EQ(fits.err.find("warning"), std::string::npos) << fits.err;
+}
+
 TEST_F(Cellstore, EveryCommandHasHelp) {
     for (const char* command : {"show", "check", "export", "stays", "actions"}) {
         Outcome help = RunHere({command, "--help"});

@@ -170,8 +170,12 @@ def outputs(cellstore, root):
                 with open(out_file, "rb") as f:
                     out = b"[out.csv]" + f.read()
             key = folder_name + ": " + " ".join(args)
+            # Added since on purpose: a --year that the weekend marks contradict is
+            # warned of; everything else on stderr is as it was.
+            err = b"".join(line for line in run.stderr.splitlines(True)
+                           if b"does not fit the weekend marks" not in line)
             results[key] = {"status": run.returncode, "out": out.decode("latin-1"),
-                            "err": run.stderr.decode("latin-1")}
+                            "err": err.decode("latin-1")}
     return results
 
 
