@@ -34,17 +34,24 @@ hh_env() {
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     unset WINEARCH LANGUAGE
-    # While a replayed day runs, Wine commands run on its clock.
+    # The Wine commands in the handheld's language (frontend/wine); while a replayed
+    # day runs, on its clock too.
+    local wrappers
+    wrappers="$(cd "$(dirname "${BASH_SOURCE[0]}")/../wine" && pwd)"
     export PATH="${PATH//$home\/clock\/bin:/}"
+    export PATH="$wrappers:${PATH//$wrappers:/}"
     hh_clock_live "$home" && export PATH="$home/clock/bin:$PATH"
-    # The user's own LC_ settings must not choose the handheld's language.
+    # The user's own LC_ settings must not choose the handheld's language, nor the
+    # language of the host tools' messages: those are the C locale's on every handheld.
     local v
     for v in $(compgen -e | grep '^LC_' || true); do unset "$v"; done
     if [ -f "$home/lang" ] && [ "$(cat "$home/lang")" = 1049 ]; then
-        export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
+        export HH_WINE_LANG=ru_RU.UTF-8 HH_WINE_LC_ALL=ru_RU.UTF-8
     else
-        export LANG=en_US.UTF-8 LC_ALL=
+        export HH_WINE_LANG=en_US.UTF-8 HH_WINE_LC_ALL=
     fi
+    export HH_TOOLS_LOCALE=C.UTF-8
+    export LANG=C.UTF-8 LC_ALL=C.UTF-8
 }
 
 # hh_configure PROFILE LANG: write the device's registry values into the prefix.
