@@ -42,6 +42,7 @@ std::vector<TrayIcon> Icons;
 std::vector<Program> Programs;
 std::wstring ShownTitle, ShownClock;
 bool ShownClose;
+HWND ShownDone;  // the full-screen dialog whose "ok" the bar shows
 int Dpi = 96;
 
 enum : UINT { TodayCommand = 1, FirstProgramCommand = 100 };
@@ -109,15 +110,27 @@ bool BrowserActive() {
     return Browser != nullptr && GetForegroundWindow() == Browser;
 }
 
+// The active window when it is a full-screen dialog whose Done button is the bar's.
+HWND DoneDialog() {
+    HWND active = GetForegroundWindow();
+    return active != nullptr && IsWindowVisible(active) && GetPropW(active, CE_DONE_PROP) ? active
+                                                                                          : nullptr;
+}
+
 // The parts of the navigation bar: the Start flag and title at the left, the clock
-// and (for the browser) its close key at the right.
+// and the key of the active page (the browser's close key, a dialog's "ok") at the
+// right.
 RECT CloseKey() {
     int side = BarHeight();
     return RECT{ScreenWidth() - side, 0, ScreenWidth(), side};
 }
 
+RECT DoneKey() {
+    return RECT{ScreenWidth() - Scaled(30), 0, ScreenWidth(), BarHeight()};
+}
+
 RECT ClockPlace() {
-    int right = ShownClose ? CloseKey().left : ScreenWidth();
+    int right = ShownClose ? CloseKey().left : ShownDone ? DoneKey().left : ScreenWidth();
     return RECT{right - Scaled(44), 0, right - Scaled(4), BarHeight()};
 }
 
@@ -174,6 +187,19 @@ void PaintNavBar(HWND hwnd) {
         SelectObject(dc, oldBrush);
         SelectObject(dc, oldPen);
         DeleteObject(pen);
+    } else if (ShownDone) {
+        // "ok" on a key of the bar's blue, outlined.
+        RECT key = DoneKey();
+        InflateRect(&key, -Scaled(2), -Scaled(4));
+        HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+        HGDIOBJ oldPen = SelectObject(dc, pen);
+        HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+        RoundRect(dc, key.left, key.top, key.right, key.bottom, Scaled(6), Scaled(6));
+        SelectObject(dc, oldBrush);
+        SelectObject(dc, oldPen);
+        DeleteObject(pen);
+        SelectObject(dc, TitleFont);
+        DrawTextW(dc, L"ok", -1, &key, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
     SelectObject(dc, old);
     EndPaint(hwnd, &ps);
@@ -183,13 +209,15 @@ void PaintNavBar(HWND hwnd) {
 void RefreshNavBar() {
     std::wstring title = ActiveTitle(), clock = ClockText();
     bool close = BrowserActive();
+    HWND done = close ? nullptr : DoneDialog();
     if (clock != ShownClock && Today != nullptr) {
         InvalidateRect(Today, nullptr, FALSE);  // the date, at midnight
     }
-    if (title != ShownTitle || clock != ShownClock || close != ShownClose) {
+    if (title != ShownTitle || clock != ShownClock || close != ShownClose || done != ShownDone) {
         ShownTitle = title;
         ShownClock = clock;
         ShownClose = close;
+        ShownDone = done;
         // The bar's own text is the title it shows, for whoever asks the window.
         SetWindowTextW(NavBar, title.c_str());
         InvalidateRect(NavBar, nullptr, FALSE);
@@ -338,9 +366,14 @@ LRESULT CALLBACK NavBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_LBUTTONDOWN: {
             POINT at = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-            RECT close = CloseKey();
+            RECT close = CloseKey(), done = DoneKey();
             if (ShownClose && PtInRect(&close, at)) {
                 CloseBrowser();
+            } else if (ShownDone && PtInRect(&done, at)) {
+                // As the dialog's own Done button would.
+                if (IsWindow(ShownDone)) {
+                    PostMessageW(ShownDone, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                }
             } else if (at.x < ClockPlace().left) {
                 OpenStartMenu();
             }
