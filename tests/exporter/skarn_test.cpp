@@ -261,6 +261,34 @@ TEST_F(ExporterWindowTest, TheWindowFillsTheWorkAreaAboveItsMenuBar) {
     EXPECT_FALSE(IsWindow(barWindow)) << "the bar goes with it";
 }
 
+// The label and the check boxes stand on the window's white, as on the device, not
+// on the desktop's button face.
+TEST_F(ExporterWindowTest, LabelsStandOnTheWindowsColour) {
+    HWND window = StartExporter(GetDeviceCaps(GetDC(nullptr), LOGPIXELSX));
+    ASSERT_TRUE(window);
+    SetForegroundWindow(window);
+    DWORD face = GetSysColor(COLOR_BTNFACE);
+    DWORD faceRgb = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+    ASSERT_NE(faceRgb, 0xFFFFFFu) << "the desktop's face is not white";
+    for (int control : {0, (int)NamesOnlyControl, (int)DeleteSourceControl}) {
+        RECT place;
+        GetWindowRect(ExporterControls[control], &place);
+        std::vector<DWORD> pixels;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                pixels = CaptureScreen(place);
+                return std::count(pixels.begin(), pixels.end(), 0xFFFFFFu) >
+                       (long)pixels.size() / 2;
+            },
+            3000))
+            << "control " << control << " on white";
+        EXPECT_EQ(std::count(pixels.begin(), pixels.end(), faceRgb), 0)
+            << "control " << control << " has the button face";
+        EXPECT_GT(std::count(pixels.begin(), pixels.end(), 0u), 10)
+            << "control " << control << "'s text";
+    }
+}
+
 TEST_F(ExporterWindowTest, MissingFilesAreToldInAStopBox) {
     ASSERT_TRUE(StartExporter(96));
     std::wstring out = DataFolderPath() + L"out.csv";
@@ -547,16 +575,35 @@ TEST_F(ExporterWindowTest, AboutFillsTheScreenInTheLayoutOfItsShape) {
         EXPECT_TRUE(ApplyDialogLayout(dialog, landscape ? AboutLandscape : AboutPortrait));
         EXPECT_TRUE(SendMessageW(GetDlgItem(dialog, 201), STM_GETICON, 0, 0)) << "the icon";
         EXPECT_FALSE(ApplyDialogLayout(dialog, 999)) << "no such template";
-        // Done ends it.
-        HWND done = GetDlgItem(dialog, IDOK);
-        ASSERT_TRUE(done);
-        EXPECT_TRUE(IsWindowVisible(done));
-        RECT donePlace = PlaceOf(done);
+        // Its caption and its ok are the navigation bar's, as on the device: none of
+        // its own, and the page in the window colour.
+        EXPECT_EQ(GetWindowLongW(dialog, GWL_STYLE) & WS_CAPTION, 0) << "no caption of its own";
+        EXPECT_EQ(GetDlgItem(dialog, IDOK), nullptr) << "no ok button of its own";
         RECT client;
         GetClientRect(dialog, &client);
-        EXPECT_GT(donePlace.left, client.right / 2) << "at the top right";
-        SendMessageW(done, BM_CLICK, 0, 0);
-        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, 3000)) << "Done closes it";
+        EXPECT_EQ(client.bottom, own.bottom - own.top) << "its whole height is the page";
+        HWND navigation = FindWindowW(L"HHTaskBar", nullptr);
+        ASSERT_TRUE(navigation) << "the shell is up";
+        EXPECT_TRUE(WaitUntil([&] { return WindowText(navigation) == L"About skarn"; }, 5000))
+            << Utf8(WindowText(navigation));
+        int dpi = GetDeviceCaps(GetDC(nullptr), LOGPIXELSY), height = 26 * dpi / 96;
+        int width = GetSystemMetrics(SM_CXSCREEN);
+        RECT okKey = {width - 30 * dpi / 96, 0, width, height};
+        std::vector<DWORD> key, page;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                key = CaptureScreen(okKey);
+                return std::count(key.begin(), key.end(), 0xFFFFFFu) > 10;
+            },
+            3000))
+            << "the ok in white on the bar";
+        RECT low = {own.left, own.bottom - 20, own.right, own.bottom - 2};
+        page = CaptureScreen(low);
+        EXPECT_EQ(std::count(page.begin(), page.end(), 0xFFFFFFu), (long)page.size())
+            << "the page is white";
+        // A tap on the bar's ok ends it, as its Done button.
+        Tap({width - 15 * dpi / 96, height / 2});
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, 3000)) << "ok closes it";
         EXPECT_FALSE(IsWindow(bar)) << "and its bar";
     });
     EXPECT_TRUE(found);
