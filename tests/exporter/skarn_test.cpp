@@ -404,6 +404,51 @@ TEST_F(ExporterWindowTest, ASecondTapOnExportLeavesTheCsvWhole) {
     DeleteFileW(out.c_str());
 }
 
+// The device has no current folder: a relative path names a file in the root. A
+// stream or a device names no file, and is refused as a path that cannot be made.
+TEST_F(ExporterWindowTest, PathsAreReadAsTheDeviceReadsThem) {
+    ASSERT_TRUE(StartExporter(96));
+    WritePlaces({{L"Дом", {2 | 1u << 16}}});
+    Bytes history = HistoryOf({{1, 2}});
+    WriteHistoryBytes(history);
+    std::wstring folder = DataFolderPath();
+    WCHAR before[MAX_PATH] = L"", root[MAX_PATH] = L"";
+    GetCurrentDirectoryW(MAX_PATH, before);
+    ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+    GetFullPathNameW(L"\\", MAX_PATH, root, nullptr);
+    std::wstring inRoot = std::wstring(root) + L"skarn-rel.csv";
+    DeleteFileW(inRoot.c_str());
+    SeenBox box = BoxDuring([&] { ExportHistory(L"skarn-rel.csv", false, false); });
+    EXPECT_FALSE(box.shown);
+    EXPECT_EQ(ReadFileText(inRoot), "01.05 12:00,1,2,\xC4\xEE\xEC\n") << "in the root";
+    EXPECT_EQ(GetFileAttributesW((folder + L"skarn-rel.csv").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "not in the current folder";
+    DeleteFileW(inRoot.c_str());
+    for (const std::wstring& path :
+         {folder + L"cells.dat::$DATA", folder + L"out.csv:side", std::wstring(L"NUL"),
+          std::wstring(L"\\com1.csv"), folder + L"Nul.txt", std::wstring(L"\\\\.\\COM1"),
+          std::wstring(L"C:out.csv"), std::wstring(L"COM1:"), std::wstring()}) {
+        box = BoxDuring([&] { ExportHistory(path.c_str(), false, true); });
+        EXPECT_EQ(box.text, L"Ошибка создания файла экспорта!") << Utf8(path);
+        EXPECT_TRUE(box.stopIcon);
+        EXPECT_EQ(HistoryBytes(), history) << Utf8(path);
+    }
+    WIN32_FIND_DATAW found;
+    HANDLE files = FindFirstFileW((folder + L"*").c_str(), &found);
+    std::vector<std::wstring> names;
+    if (files != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                names.push_back(found.cFileName);
+            }
+        } while (FindNextFileW(files, &found));
+        FindClose(files);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"cells.dat", L"places.dat"})) << "no junk file";
+    SetCurrentDirectoryW(before);
+}
+
 // The device's own files as the output, spelled as a user might: refused with a box,
 // and both stay as they were.
 TEST_F(ExporterWindowTest, ExportOntoTheDevicesFilesIsRefused) {
