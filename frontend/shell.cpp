@@ -68,6 +68,44 @@ bool Russian() {
     return GetUserDefaultLangID() == 1049;
 }
 
+// The ink of TEXT in FONT, summed over a bitmap of its size.
+long Ink(HFONT font, const WCHAR* text) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, Scaled(100), Scaled(30));
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    RECT all = {0, 0, Scaled(100), Scaled(30)};
+    FillRect(dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    TextOutW(dc, 0, 0, text, lstrlenW(text));
+    long ink = 0;
+    for (int y = 0; y < all.bottom; y++) {
+        for (int x = 0; x < all.right; x++) {
+            ink += 255 - GetRValue(GetPixel(dc, x, y));
+        }
+    }
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return ink;
+}
+
+// Wine's Tahoma is bold only in its bitmaps, up to 16 pixels: at the sizes it draws
+// from its outlines (vga's) a bold request gets the regular shapes. Such text is
+// drawn a second time a pixel to the right, as bold as the device's at qvga.
+bool FakeBold;
+
+int DrawBoldText(HDC dc, const WCHAR* text, RECT* place, UINT format) {
+    if (FakeBold) {
+        RECT right = *place;
+        OffsetRect(&right, 1, 0);
+        DrawTextW(dc, text, -1, &right, format);
+    }
+    return DrawTextW(dc, text, -1, place, format);
+}
+
 HFONT MakeFont(int height, int weight) {
     NONCLIENTMETRICSW metrics = {};
     metrics.cbSize = sizeof metrics;
@@ -167,8 +205,8 @@ void PaintNavBar(HWND hwnd) {
     RECT clock = ClockPlace();
     RECT title = {Scaled(5) + flag + Scaled(6), 0, clock.left - Scaled(4), client.bottom};
     std::wstring text = ShownTitle.empty() ? (Russian() ? L"Пуск" : L"Start") : ShownTitle;
-    DrawTextW(dc, text.c_str(), -1, &title,
-              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    DrawBoldText(dc, text.c_str(), &title,
+                 DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     SelectObject(dc, TextFont);
     DrawTextW(dc, ShownClock.c_str(), -1, &clock,
               DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
@@ -199,7 +237,7 @@ void PaintNavBar(HWND hwnd) {
         SelectObject(dc, oldPen);
         DeleteObject(pen);
         SelectObject(dc, TitleFont);
-        DrawTextW(dc, L"ok", -1, &key, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        DrawBoldText(dc, L"ok", &key, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
     SelectObject(dc, old);
     EndPaint(hwnd, &ps);
@@ -514,7 +552,7 @@ void PaintPage(HWND hwnd) {
         Russian() ? L"Не удается открыть страницу" : L"The page cannot be displayed";
     RECT need = text;
     DrawTextW(dc, heading, -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    DrawTextW(dc, heading, -1, &text, DT_WORDBREAK | DT_NOPREFIX);
+    DrawBoldText(dc, heading, &text, DT_WORDBREAK | DT_NOPREFIX);
     text.top += need.bottom - need.top + Scaled(8);
     SelectObject(dc, TextFont);
     const WCHAR* body = Russian() ? L"Нет подключения к Интернету. Страница будет доступна, "
@@ -657,6 +695,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     TitleFont = MakeFont(12, FW_BOLD);
     TextFont = MakeFont(11, FW_NORMAL);
     HeadingFont = MakeFont(14, FW_BOLD);
+    HFONT regular = MakeFont(12, FW_NORMAL);
+    FakeBold = Ink(TitleFont, L"skarn") <= Ink(regular, L"skarn");
+    DeleteObject(regular);
     if (!CeRegisterClass(CE_NAVBAR_CLASS, NavBarProc) ||
         !CeRegisterClass(CE_TODAY_CLASS, TodayProc) ||
         !CeRegisterClass(CE_BROWSER_CLASS, BrowserProc, CS_HREDRAW | CS_VREDRAW)) {
