@@ -54,10 +54,25 @@ hh_env() {
     export LANG=C.UTF-8 LC_ALL=C.UTF-8
 }
 
+# hh_logfont FACE: a LOGFONTW of the bold caption font (8 points) in FACE, as the hex
+# bytes of a registry value.
+hh_logfont() {
+    local face="$1" i c bytes="f5,ff,ff,ff,00,00,00,00,00,00,00,00,00,00,00,00,bc,02,00,00,00,00,00,00,00,00,00,22"
+    for ((i = 0; i < 32; i++)); do
+        c="${face:i:1}"
+        if [ -n "$c" ]; then bytes+="$(printf ',%02x,00' "'$c")"; else bytes+=",00,00"; fi
+    done
+    echo "$bytes"
+}
+
 # hh_configure PROFILE LANG: write the device's registry values into the prefix.
 hh_configure() {
-    local w h sw ch dpi
+    local w h sw ch dpi caption="MS Shell Dlg"
     read -r w h sw ch dpi < <(hh_profile_values "$1") || return 1
+    # Wine's Tahoma is bold only in its bitmaps, up to 16 pixels: above 96 dpi window
+    # captions take a face that has no bold of its own, which Wine makes bold from its
+    # outlines (systemfont.py).
+    [ "$dpi" -le 96 ] || caption="Handheld Caption"
     local reg="$HANDHELD_HOME/device.reg"
     cat >"$reg" <<REG
 REGEDIT4
@@ -78,6 +93,7 @@ REGEDIT4
 [HKEY_CURRENT_USER\\Control Panel\\Desktop\\WindowMetrics]
 "ScrollWidth"="$sw"
 "CaptionHeight"="$ch"
+"CaptionFont"=hex:$(hh_logfont "$caption")
 
 [HKEY_CURRENT_USER\\Control Panel\\Desktop]
 "LogPixels"=dword:$(printf %08x "$dpi")
@@ -97,7 +113,7 @@ REG
 # density (see systemfont.py).
 hh_system_font() {
     local fonts="$WINEPREFIX/drive_c/windows/Fonts"
-    rm -f "$fonts"/hhsystem*.ttf
+    rm -f "$fonts"/hhsystem*.ttf "$fonts"/hhcaption.ttf
     /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/systemfont.py" "$1" "$fonts"
 }
 
