@@ -404,6 +404,7 @@ LRESULT CALLBACK NavBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_LBUTTONDOWN: {
             POINT at = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+            RefreshNavBar();  // the keys of the page that is active now, also on a busy day
             RECT close = CloseKey(), done = DoneKey();
             if (ShownClose && PtInRect(&close, at)) {
                 CloseBrowser();

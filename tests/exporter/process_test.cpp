@@ -121,6 +121,8 @@ TEST_F(SkarnProcess, SoftKeysAndAcceleratorsGiveTheirCommands) {
     EXPECT_EQ(WindowText(about), L"About skarn");
     Pump(300);
     // Its Done button is the navigation bar's ok, at the bar's right end.
+    HWND navigation = FindWindowW(L"HHTaskBar", nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(navigation) == L"About skarn"; }, 5000));
     int dpi = GetDeviceCaps(GetDC(nullptr), LOGPIXELSY);
     Tap({GetSystemMetrics(SM_CXSCREEN) - 15 * dpi / 96, 13 * dpi / 96});
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(about); }, 3000)) << "Done";
