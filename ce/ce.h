@@ -116,6 +116,10 @@ HWND CeCreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWO
                        int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                        LPVOID param);
 
+// DefWindowProcW as the device has it: static controls and check boxes stand on their
+// window's own background (desktop Win32 gives them the button face colour).
+LRESULT CeDefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
 // MoveWindow as the device does it: a window moved without repainting still paints
 // what was waiting to be painted (Wine's desktop would leave that part blank).
 BOOL CeMoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
@@ -142,6 +146,7 @@ int CeMessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 #define MessageBoxW CeMessageBoxW
 #define MoveWindow CeMoveWindow
 #define SetForegroundWindow CeSetForegroundWindow
+#define DefWindowProcW CeDefWindowProcW
 #undef CreateWindowExW
 #define CreateWindowExW CeCreateWindowExW
 #endif

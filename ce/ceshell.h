@@ -11,6 +11,10 @@
 #define CE_TODAY_CLASS L"CeToday"
 #define CE_BROWSER_CLASS L"CeBrowser"
 
+// A property of a full-screen dialog whose Done button is the navigation bar's "ok":
+// a tap there sends the dialog WM_COMMAND IDOK.
+#define CE_DONE_PROP L"CeDoneInNavBar"
+
 // dwData of the WM_COPYDATA records
 enum : ULONG_PTR { CeShellNotify = 1, CeShellBrowse = 2 };
 

@@ -42,10 +42,6 @@ static const Keyboard& ShownKeyboard() {
     return Keyboards[Shown == RussianKeyboard ? RussianKeyboard : LatinKeyboard];
 }
 
-static const WCHAR* const* KeyRows() {
-    return ShownKeyboard().rows;
-}
-
 static int KeyUnits(WCHAR key) {
     switch (key) {
         case L' ':
@@ -59,9 +55,9 @@ static int KeyUnits(WCHAR key) {
     return 1;
 }
 
-// The rectangle of key K of row R in a panel of CLIENT's size.
-static RECT KeyRect(const RECT& client, int r, int k) {
-    const WCHAR* row = KeyRows()[r];
+// The rectangle of key K of row R of KEYBOARD in a panel of CLIENT's size.
+static RECT KeyRect(const Keyboard& keyboard, const RECT& client, int r, int k) {
+    const WCHAR* row = keyboard.rows[r];
     int unit = client.right / KeyUnitsAcross;
     int rowUnits = 0, before = 0;
     for (int i = 0; row[i]; i++) {
@@ -81,6 +77,32 @@ static WCHAR Capital(WCHAR key) {
     return (WCHAR)(UINT_PTR)CharUpperW((LPWSTR)(UINT_PTR)key);
 }
 
+// What KEY of KEYBOARD says: its word for the function keys, else CHARACTER (the
+// key's character as it is typed now, in a buffer of two).
+static const WCHAR* KeyLabel(const Keyboard& keyboard, WCHAR key, const WCHAR* character) {
+    switch (key) {
+        case KeyShift:
+            return L"Shift";
+        case KeyLayout:
+            return keyboard.layoutLabel;
+        case KeyBack:
+            return L"<-";
+        case KeyEnter:
+            return L"Enter";
+        case L' ':
+            return L"Space";
+    }
+    return character;
+}
+
+// Other processes read the panel's state in its window text: the keyboard shown and
+// whether the next letter is a capital ("0 0": Latin, not shifted).
+static void ShowState(HWND panel) {
+    WCHAR state[8];
+    wsprintfW(state, L"%d %d", Shown == RussianKeyboard ? 1 : 0, Shifted ? 1 : 0);
+    SetWindowTextW(panel, state);
+}
+
 static void PaintPanel(HWND hwnd) {
     PAINTSTRUCT ps;
     RECT client;
@@ -92,19 +114,15 @@ static void PaintPanel(HWND hwnd) {
                              DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
     HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
-    const WCHAR* const* rows = KeyRows();
+    const Keyboard& keyboard = ShownKeyboard();
     for (int r = 0; r < KeyRowCount; r++) {
-        for (int k = 0; rows[r][k]; k++) {
-            WCHAR key = rows[r][k];
-            RECT box = KeyRect(client, r, k);
+        for (int k = 0; keyboard.rows[r][k]; k++) {
+            WCHAR key = keyboard.rows[r][k];
+            RECT box = KeyRect(keyboard, client, r, k);
             SelectObject(dc, GetStockObject(key == KeyShift && Shifted ? GRAY_BRUSH : WHITE_BRUSH));
             Rectangle(dc, box.left, box.top, box.right, box.bottom);
             WCHAR text[2] = {Shifted ? Capital(key) : key, 0};
-            const WCHAR* label = key == KeyShift    ? L"Shift"
-                                 : key == KeyLayout ? ShownKeyboard().layoutLabel
-                                 : key == KeyBack   ? L"<-"
-                                 : key == KeyEnter  ? L"Enter"
-                                                    : text;
+            const WCHAR* label = key == L' ' ? L"" : KeyLabel(keyboard, key, text);
             DrawTextW(dc, label, -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         }
     }
@@ -120,11 +138,13 @@ static void PaintPanel(HWND hwnd) {
 static void TypeKey(HWND hwnd, WCHAR key) {
     if (key == KeyShift) {
         Shifted = !Shifted;
+        ShowState(hwnd);
         InvalidateRect(hwnd, nullptr, FALSE);
         return;
     }
     if (key == KeyLayout) {
         Shown = Shown == RussianKeyboard ? LatinKeyboard : RussianKeyboard;
+        ShowState(hwnd);
         InvalidateRect(hwnd, nullptr, FALSE);
         return;
     }
@@ -142,6 +162,7 @@ static void TypeKey(HWND hwnd, WCHAR key) {
     SendInput(2, input, sizeof(INPUT));
     if (Shifted) {
         Shifted = false;
+        ShowState(hwnd);
         InvalidateRect(hwnd, nullptr, FALSE);
     }
 }
@@ -150,13 +171,13 @@ static void TapPanel(HWND hwnd, LPARAM lParam) {
     POINT at = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
     RECT client;
     GetClientRect(hwnd, &client);
-    const WCHAR* const* rows = KeyRows();
+    const Keyboard& keyboard = ShownKeyboard();
     for (int r = 0; r < KeyRowCount; r++) {
-        for (int k = 0; rows[r][k]; k++) {
-            RECT box = KeyRect(client, r, k);
+        for (int k = 0; keyboard.rows[r][k]; k++) {
+            RECT box = KeyRect(keyboard, client, r, k);
             InflateRect(&box, 1, 1);
             if (PtInRect(&box, at)) {
-                TypeKey(hwnd, rows[r][k]);
+                TypeKey(hwnd, keyboard.rows[r][k]);
                 return;
             }
         }
@@ -205,9 +226,13 @@ static HWND CreatePanel() {
     CeRegisterClass(SIP_WINDOW_CLASS, PanelProc);
     int width = GetSystemMetrics(SM_CXSCREEN);
     int height = PanelHeight();
-    return CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, SIP_WINDOW_CLASS,
-                           L"", WS_POPUP | WS_BORDER, 0, PanelTop(), width, height, nullptr,
-                           nullptr, instance, nullptr);
+    HWND panel = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE,
+                                 SIP_WINDOW_CLASS, L"", WS_POPUP | WS_BORDER, 0, PanelTop(), width,
+                                 height, nullptr, nullptr, instance, nullptr);
+    if (panel != nullptr) {
+        ShowState(panel);
+    }
+    return panel;
 }
 
 static BOOL CALLBACK TellOfChange(HWND hwnd, LPARAM panel) {
@@ -261,4 +286,53 @@ BOOL SipShowIM(DWORD dwFlag) {
         AnnounceChange(panel);
     }
     return TRUE;
+}
+
+bool InputPanelState(int* keyboard, bool* shifted) {
+    HWND panel = FindWindowW(SIP_WINDOW_CLASS, nullptr);
+    WCHAR state[8] = L"";
+    if (panel == nullptr || !IsWindowVisible(panel) || GetWindowTextW(panel, state, 8) < 3) {
+        return false;
+    }
+    *keyboard = state[0] == L'1' ? RussianKeyboard : LatinKeyboard;
+    *shifted = state[2] == L'1';
+    return true;
+}
+
+int InputPanelKeys(InputPanelKey* keys, int room) {
+    // Where the panel is when it is up, or would be when it comes.
+    RECT client = {0, 0, GetSystemMetrics(SM_CXSCREEN), PanelHeight()};
+    POINT origin = {0, PanelTop()};
+    HWND panel = FindWindowW(SIP_WINDOW_CLASS, nullptr);
+    if (panel != nullptr && IsWindowVisible(panel)) {
+        GetClientRect(panel, &client);
+        origin = POINT{0, 0};
+        ClientToScreen(panel, &origin);
+    } else {
+        InflateRect(&client, -1, -1);  // its border
+        OffsetRect(&client, -client.left, -client.top);
+        origin.x += 1;
+        origin.y += 1;
+    }
+    int n = 0;
+    for (int b = 0; b < (int)(sizeof Keyboards / sizeof Keyboards[0]); b++) {
+        const Keyboard& keyboard = Keyboards[b];
+        for (int r = 0; r < KeyRowCount; r++) {
+            for (int k = 0; keyboard.rows[r][k]; k++, n++) {
+                if (n >= room) {
+                    continue;
+                }
+                InputPanelKey& key = keys[n];
+                key.keyboard = b;
+                key.character[0] = keyboard.rows[r][k];
+                key.character[1] = 0;
+                const WCHAR* label = KeyLabel(keyboard, keyboard.rows[r][k], key.character);
+                lstrcpynW(key.label, label, (int)(sizeof key.label / sizeof key.label[0]));
+                RECT box = KeyRect(keyboard, client, r, k);
+                key.middle = POINT{origin.x + (box.left + box.right) / 2,
+                                   origin.y + (box.top + box.bottom) / 2};
+            }
+        }
+    }
+    return n;
 }

@@ -1,6 +1,8 @@
 // Top-level windows as the device makes them: a window at the default position and
 // size covers the work area, and an overlapped window has a caption only when it
-// asks for one (desktop Win32 gives every overlapped window a caption).
+// asks for one (desktop Win32 gives every overlapped window a caption); and the
+// default handling of a window's messages paints its static controls on its own
+// background.
 #define CE_LAYER_IMPLEMENTATION
 #include "ce.h"
 
@@ -83,4 +85,22 @@ BOOL CeMoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) 
         DeleteObject(waiting);
     }
     return moved;
+}
+
+LRESULT CeDefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_CTLCOLORSTATIC) {
+        HBRUSH brush = (HBRUSH)GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND);
+        // A class background may be a system colour's number plus one.
+        if ((UINT_PTR)brush > 0 && (UINT_PTR)brush <= COLOR_MENUBAR + 1) {
+            brush = GetSysColorBrush((int)(UINT_PTR)brush - 1);
+        }
+        LOGBRUSH look;
+        if (brush != nullptr && GetObjectW(brush, sizeof look, &look) == sizeof look &&
+            look.lbStyle == BS_SOLID) {
+            SetTextColor((HDC)wParam, GetSysColor(COLOR_WINDOWTEXT));
+            SetBkColor((HDC)wParam, look.lbColor);
+            return (LRESULT)brush;
+        }
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
 }

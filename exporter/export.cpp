@@ -2,6 +2,8 @@
 // box of the main window for each way it can fail. A run that succeeds says nothing.
 #include "skarn.h"
 
+#include "devicepath.h"
+
 const WCHAR NoPlacesMessage[] = L"Ошибка открытия файла с названиями районов!";
 const WCHAR NoHistoryMessage[] = L"Ошибка открытия файла с историей!";
 const WCHAR CannotCreateMessage[] = L"Ошибка создания файла экспорта!";
@@ -36,9 +38,14 @@ void ExportHistory(const WCHAR* outputPath, bool namesOnly, bool deleteSource) {
     if (ExportRunning) {
         return;  // one run at a time
     }
+    // A path that names no file is refused as one that cannot be made.
+    WCHAR path[EditTextLength + 1];
+    if (!DeviceOutputPath(outputPath, path, EditTextLength + 1)) {
+        ShowExportMessage(CannotCreateMessage);
+        return;
+    }
     ExportRunning = true;
-    ExportOutcome outcome =
-        RunExport(outputPath, namesOnly, deleteSource, DeviceCsvFormat, WaitCursor);
+    ExportOutcome outcome = RunExport(path, namesOnly, deleteSource, DeviceCsvFormat, WaitCursor);
     DropInputOfTheRun();
     ExportRunning = false;
     const WCHAR* message = nullptr;

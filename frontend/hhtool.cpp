@@ -4,10 +4,13 @@
 //   hhtool folder CSIDL         the path of a shell folder (created when missing)
 //   hhtool link SHORTCUT TARGET a shell link at SHORTCUT, made as the device makes one
 //   hhtool open FILE            FILE opened by the shell as the monitor opens a shortcut
+//   hhtool panel                the input panel: "up KEYBOARD SHIFTED" or "down", then
+//                               its keys, "KEYBOARD X Y LABEL" (ce/sip.cpp's layout)
 #include <windows.h>
 #include <shlobj.h>
 
 #include "ce.h"
+#include "sip.h"
 
 #include <stdio.h>
 #include <wchar.h>
@@ -68,6 +71,23 @@ static int Open(const WCHAR* file) {
     return ShellExecuteExW(&info) ? 0 : 1;
 }
 
+static int PrintPanel() {
+    int keyboard = 0;
+    bool shifted = false;
+    if (InputPanelState(&keyboard, &shifted))
+        printf("up %d %d\n", keyboard, shifted ? 1 : 0);
+    else
+        fputs("down\n", stdout);
+    static InputPanelKey keys[256];
+    int n = InputPanelKeys(keys, 256);
+    for (int i = 0; i < n && i < 256; i++) {
+        printf("%d %ld %ld ", keys[i].keyboard, keys[i].middle.x, keys[i].middle.y);
+        PrintUtf8(keys[i].label);
+        fputs("\n", stdout);
+    }
+    return 0;
+}
+
 int wmain(int argc, WCHAR** argv) {
     if (argc == 4 && wcscmp(argv[1], L"wait") == 0)
         return WaitForClass(argv[2], _wtoi(argv[3]));
@@ -79,9 +99,11 @@ int wmain(int argc, WCHAR** argv) {
         return MakeLink(argv[2], argv[3]);
     if (argc == 3 && wcscmp(argv[1], L"open") == 0)
         return Open(argv[2]);
+    if (argc == 2 && wcscmp(argv[1], L"panel") == 0)
+        return PrintPanel();
     fputs(
         "usage: hhtool wait CLASS SECONDS | windows | folder CSIDL | link SHORTCUT TARGET"
-        " | open FILE\n",
+        " | open FILE | panel\n",
         stderr);
     return 2;
 }

@@ -42,6 +42,7 @@ std::vector<TrayIcon> Icons;
 std::vector<Program> Programs;
 std::wstring ShownTitle, ShownClock;
 bool ShownClose;
+HWND ShownDone;  // the full-screen dialog whose "ok" the bar shows
 int Dpi = 96;
 
 enum : UINT { TodayCommand = 1, FirstProgramCommand = 100 };
@@ -65,6 +66,44 @@ int ScreenHeight() {
 
 bool Russian() {
     return GetUserDefaultLangID() == 1049;
+}
+
+// The ink of TEXT in FONT, summed over a bitmap of its size.
+long Ink(HFONT font, const WCHAR* text) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, Scaled(100), Scaled(30));
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    RECT all = {0, 0, Scaled(100), Scaled(30)};
+    FillRect(dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    TextOutW(dc, 0, 0, text, lstrlenW(text));
+    long ink = 0;
+    for (int y = 0; y < all.bottom; y++) {
+        for (int x = 0; x < all.right; x++) {
+            ink += 255 - GetRValue(GetPixel(dc, x, y));
+        }
+    }
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return ink;
+}
+
+// Wine's Tahoma is bold only in its bitmaps, up to 16 pixels: at the sizes it draws
+// from its outlines (vga's) a bold request gets the regular shapes. Such text is
+// drawn a second time a pixel to the right, as bold as the device's at qvga.
+bool FakeBold;
+
+int DrawBoldText(HDC dc, const WCHAR* text, RECT* place, UINT format) {
+    if (FakeBold) {
+        RECT right = *place;
+        OffsetRect(&right, 1, 0);
+        DrawTextW(dc, text, -1, &right, format);
+    }
+    return DrawTextW(dc, text, -1, place, format);
 }
 
 HFONT MakeFont(int height, int weight) {
@@ -109,15 +148,27 @@ bool BrowserActive() {
     return Browser != nullptr && GetForegroundWindow() == Browser;
 }
 
+// The active window when it is a full-screen dialog whose Done button is the bar's.
+HWND DoneDialog() {
+    HWND active = GetForegroundWindow();
+    return active != nullptr && IsWindowVisible(active) && GetPropW(active, CE_DONE_PROP) ? active
+                                                                                          : nullptr;
+}
+
 // The parts of the navigation bar: the Start flag and title at the left, the clock
-// and (for the browser) its close key at the right.
+// and the key of the active page (the browser's close key, a dialog's "ok") at the
+// right.
 RECT CloseKey() {
     int side = BarHeight();
     return RECT{ScreenWidth() - side, 0, ScreenWidth(), side};
 }
 
+RECT DoneKey() {
+    return RECT{ScreenWidth() - Scaled(30), 0, ScreenWidth(), BarHeight()};
+}
+
 RECT ClockPlace() {
-    int right = ShownClose ? CloseKey().left : ScreenWidth();
+    int right = ShownClose ? CloseKey().left : ShownDone ? DoneKey().left : ScreenWidth();
     return RECT{right - Scaled(44), 0, right - Scaled(4), BarHeight()};
 }
 
@@ -154,8 +205,8 @@ void PaintNavBar(HWND hwnd) {
     RECT clock = ClockPlace();
     RECT title = {Scaled(5) + flag + Scaled(6), 0, clock.left - Scaled(4), client.bottom};
     std::wstring text = ShownTitle.empty() ? (Russian() ? L"Пуск" : L"Start") : ShownTitle;
-    DrawTextW(dc, text.c_str(), -1, &title,
-              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    DrawBoldText(dc, text.c_str(), &title,
+                 DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     SelectObject(dc, TextFont);
     DrawTextW(dc, ShownClock.c_str(), -1, &clock,
               DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
@@ -174,6 +225,19 @@ void PaintNavBar(HWND hwnd) {
         SelectObject(dc, oldBrush);
         SelectObject(dc, oldPen);
         DeleteObject(pen);
+    } else if (ShownDone) {
+        // "ok" on a key of the bar's blue, outlined.
+        RECT key = DoneKey();
+        InflateRect(&key, -Scaled(2), -Scaled(4));
+        HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+        HGDIOBJ oldPen = SelectObject(dc, pen);
+        HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+        RoundRect(dc, key.left, key.top, key.right, key.bottom, Scaled(6), Scaled(6));
+        SelectObject(dc, oldBrush);
+        SelectObject(dc, oldPen);
+        DeleteObject(pen);
+        SelectObject(dc, TitleFont);
+        DrawBoldText(dc, L"ok", &key, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
     SelectObject(dc, old);
     EndPaint(hwnd, &ps);
@@ -183,13 +247,15 @@ void PaintNavBar(HWND hwnd) {
 void RefreshNavBar() {
     std::wstring title = ActiveTitle(), clock = ClockText();
     bool close = BrowserActive();
+    HWND done = close ? nullptr : DoneDialog();
     if (clock != ShownClock && Today != nullptr) {
         InvalidateRect(Today, nullptr, FALSE);  // the date, at midnight
     }
-    if (title != ShownTitle || clock != ShownClock || close != ShownClose) {
+    if (title != ShownTitle || clock != ShownClock || close != ShownClose || done != ShownDone) {
         ShownTitle = title;
         ShownClock = clock;
         ShownClose = close;
+        ShownDone = done;
         // The bar's own text is the title it shows, for whoever asks the window.
         SetWindowTextW(NavBar, title.c_str());
         InvalidateRect(NavBar, nullptr, FALSE);
@@ -338,9 +404,15 @@ LRESULT CALLBACK NavBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_LBUTTONDOWN: {
             POINT at = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-            RECT close = CloseKey();
+            RefreshNavBar();  // the keys of the page that is active now, also on a busy day
+            RECT close = CloseKey(), done = DoneKey();
             if (ShownClose && PtInRect(&close, at)) {
                 CloseBrowser();
+            } else if (ShownDone && PtInRect(&done, at)) {
+                // As the dialog's own Done button would.
+                if (IsWindow(ShownDone)) {
+                    PostMessageW(ShownDone, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                }
             } else if (at.x < ClockPlace().left) {
                 OpenStartMenu();
             }
@@ -481,7 +553,7 @@ void PaintPage(HWND hwnd) {
         Russian() ? L"Не удается открыть страницу" : L"The page cannot be displayed";
     RECT need = text;
     DrawTextW(dc, heading, -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    DrawTextW(dc, heading, -1, &text, DT_WORDBREAK | DT_NOPREFIX);
+    DrawBoldText(dc, heading, &text, DT_WORDBREAK | DT_NOPREFIX);
     text.top += need.bottom - need.top + Scaled(8);
     SelectObject(dc, TextFont);
     const WCHAR* body = Russian() ? L"Нет подключения к Интернету. Страница будет доступна, "
@@ -624,6 +696,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     TitleFont = MakeFont(12, FW_BOLD);
     TextFont = MakeFont(11, FW_NORMAL);
     HeadingFont = MakeFont(14, FW_BOLD);
+    HFONT regular = MakeFont(12, FW_NORMAL);
+    FakeBold = Ink(TitleFont, L"skarn") <= Ink(regular, L"skarn");
+    DeleteObject(regular);
     if (!CeRegisterClass(CE_NAVBAR_CLASS, NavBarProc) ||
         !CeRegisterClass(CE_TODAY_CLASS, TodayProc) ||
         !CeRegisterClass(CE_BROWSER_CLASS, BrowserProc, CS_HREDRAW | CS_VREDRAW)) {

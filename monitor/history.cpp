@@ -70,7 +70,10 @@ void DrawHistoryRow(const CellEntry* entry, HDC dc, const RECT* row) {
     DrawTextW(dc, text, -1, &date, flags);
     SetTextColor(dc, TextColour);
 
-    RECT cell = {date.right, row->top, g.windowWidth - 2 * g.margin - g.scrollBarWidth - 3,
+    // The name keeps off the scroll bar by a gap that grows with the screen's density
+    // (3 pixels where the bar is 13 wide), so that its last letter is drawn whole.
+    int gap = g.scrollBarWidth * 3 / 13;
+    RECT cell = {date.right, row->top, g.windowWidth - 2 * g.margin - g.scrollBarWidth - gap,
                  row->bottom};
     SetTextColor(dc, CellNumberColour);
     const PlaceRecord* place = FindPlaceByCell(entry->cellId, entry->lac);

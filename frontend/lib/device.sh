@@ -34,23 +34,45 @@ hh_env() {
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     unset WINEARCH LANGUAGE
-    # While a replayed day runs, Wine commands run on its clock.
+    # The Wine commands in the handheld's language (frontend/wine); while a replayed
+    # day runs, on its clock too.
+    local wrappers
+    wrappers="$(cd "$(dirname "${BASH_SOURCE[0]}")/../wine" && pwd)"
     export PATH="${PATH//$home\/clock\/bin:/}"
+    export PATH="$wrappers:${PATH//$wrappers:/}"
     hh_clock_live "$home" && export PATH="$home/clock/bin:$PATH"
-    # The user's own LC_ settings must not choose the handheld's language.
+    # The user's own LC_ settings must not choose the handheld's language, nor the
+    # language of the host tools' messages: those are the C locale's on every handheld.
     local v
     for v in $(compgen -e | grep '^LC_' || true); do unset "$v"; done
     if [ -f "$home/lang" ] && [ "$(cat "$home/lang")" = 1049 ]; then
-        export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
+        export HH_WINE_LANG=ru_RU.UTF-8 HH_WINE_LC_ALL=ru_RU.UTF-8
     else
-        export LANG=en_US.UTF-8 LC_ALL=
+        export HH_WINE_LANG=en_US.UTF-8 HH_WINE_LC_ALL=
     fi
+    export HH_TOOLS_LOCALE=C.UTF-8
+    export LANG=C.UTF-8 LC_ALL=C.UTF-8
+}
+
+# hh_logfont FACE: a LOGFONTW of the bold caption font (8 points) in FACE, as the hex
+# bytes of a registry value.
+hh_logfont() {
+    local face="$1" i c bytes="f5,ff,ff,ff,00,00,00,00,00,00,00,00,00,00,00,00,bc,02,00,00,00,00,00,00,00,00,00,22"
+    for ((i = 0; i < 32; i++)); do
+        c="${face:i:1}"
+        if [ -n "$c" ]; then bytes+="$(printf ',%02x,00' "'$c")"; else bytes+=",00,00"; fi
+    done
+    echo "$bytes"
 }
 
 # hh_configure PROFILE LANG: write the device's registry values into the prefix.
 hh_configure() {
-    local w h sw ch dpi
+    local w h sw ch dpi caption="MS Shell Dlg"
     read -r w h sw ch dpi < <(hh_profile_values "$1") || return 1
+    # Wine's Tahoma is bold only in its bitmaps, up to 16 pixels: above 96 dpi window
+    # captions take a face that has no bold of its own, which Wine makes bold from its
+    # outlines (systemfont.py).
+    [ "$dpi" -le 96 ] || caption="Handheld Caption"
     local reg="$HANDHELD_HOME/device.reg"
     cat >"$reg" <<REG
 REGEDIT4
@@ -71,6 +93,7 @@ REGEDIT4
 [HKEY_CURRENT_USER\\Control Panel\\Desktop\\WindowMetrics]
 "ScrollWidth"="$sw"
 "CaptionHeight"="$ch"
+"CaptionFont"=hex:$(hh_logfont "$caption")
 
 [HKEY_CURRENT_USER\\Control Panel\\Desktop]
 "LogPixels"=dword:$(printf %08x "$dpi")
@@ -90,7 +113,7 @@ REG
 # density (see systemfont.py).
 hh_system_font() {
     local fonts="$WINEPREFIX/drive_c/windows/Fonts"
-    rm -f "$fonts"/hhsystem*.ttf
+    rm -f "$fonts"/hhsystem*.ttf "$fonts"/hhcaption.ttf
     /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/systemfont.py" "$1" "$fonts"
 }
 

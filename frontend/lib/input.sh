@@ -38,16 +38,75 @@ hh_tap() {
     xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
-# The input panel's keys on a qvga handheld (ce/sip.cpp's layout, above the soft keys),
-# by their labels: the middle of each key that the README, the day and the tests press.
-# Letters are those of the Russian keys; Shift then a letter types its capital.
-# shellcheck disable=SC2034 # read by handheld's panel
-declare -A hh_panel_keys=(
-    [Рус]="63 285" [Eng]="63 285" [Shift]="25 285"
-    [а]="81 253" [б]="157 269" [д]="176 253" [м]="81 269" [о]="138 253" [р]="119 253"
-    [т]="119 269"
-    [А]="81 253" [Б]="157 269" [Д]="176 253" [М]="81 269" [О]="138 253" [Р]="119 253"
-    [Т]="119 269")
+# hh_panel_taps LABEL...: the points ("X Y", one a line) that type the labels on the
+# input panel, read from the panel's layout on standard input (`hhtool panel`, made
+# from ce/sip.cpp's: "up KEYBOARD SHIFTED" or "down", then "KEYBOARD X Y LABEL" for each
+# key). Shift is a tap, as on the panel, and a capital has one tapped before it unless
+# Shift is down already (Shift д and Д both type Д); a key of the other keyboard has
+# the layout key tapped first; Рус and Eng bring that keyboard (nothing when it
+# shows); " " is Space. Fails, saying why on standard error, for a label that no key
+# has (exit 3) or when the panel is not up (exit 4); nothing is tapped then.
+hh_panel_taps() {
+    local LC_ALL=C.UTF-8 # characters, not bytes, whatever the handheld's language
+    local state shown shifted board x y label
+    local -A at=()
+    read -r state shown shifted || return 4
+    while read -r board x y label; do
+        at[$board:$label]="$x $y"
+    done
+    local -a taps=() labels=()
+    local c lo up want
+    for label in "$@"; do
+        [ "$label" = " " ] && label=Space
+        labels+=("$label")
+    done
+    set -- "${labels[@]}"
+    for label in "$@"; do
+        if [ -z "${at[0:$label]:-}${at[1:$label]:-}" ]; then
+            lo="${label,,}"
+            [ ${#label} -eq 1 ] && [ -n "${at[0:$lo]:-}${at[1:$lo]:-}" ] || {
+                echo "handheld: no panel key '$label' (handheld help panel)" >&2
+                return 3
+            }
+        fi
+    done
+    [ "$state" = up ] || {
+        echo "handheld: the input panel is not up (it comes up with an edit box, as the place editor's)" >&2
+        return 4
+    }
+    for label in "$@"; do
+        case "$label" in
+            Рус | Eng)
+                want=0
+                [ "$label" = Рус ] && want=1
+                if [ "$shown" != "$want" ]; then
+                    taps+=("${at[$shown:$label]}")
+                    shown=$want
+                fi
+                continue
+                ;;
+            Shift)
+                taps+=("${at[$shown:Shift]}")
+                shifted=$((1 - shifted))
+                continue
+                ;;
+        esac
+        c="$label" lo="${label,,}" up="${label^^}"
+        [ ${#label} -eq 1 ] || lo="$label"
+        if [ -z "${at[$shown:$lo]:-}" ]; then
+            # On the other keyboard only: its layout key first.
+            taps+=("${at[$shown:$([ "$shown" = 0 ] && echo Рус || echo Eng)]}")
+            shown=$((1 - shown))
+        fi
+        # A capital with Shift down: tapped first when it is not.
+        if [ ${#c} -eq 1 ] && [ "$lo" != "$up" ] && [ "$c" = "$up" ] && [ "$shifted" = 0 ]; then
+            taps+=("${at[$shown:Shift]}")
+        fi
+        taps+=("${at[$shown:$lo]}")
+        shifted=0
+    done
+    printf '%s\n' "${taps[@]}"
+}
 
 # hh_drag WIN X1 Y1 X2 Y2: the stylus pressed at one point, moved in steps (as a
 # hand moves it, so that a dragged thumb follows) and lifted at the other.

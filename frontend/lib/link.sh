@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Place shortcuts from the front end: `handheld link NAME TARGET [ARG...]`, a shell link
 # in the monitor's data folder, what a user makes with the device's file manager.
-# Sourced by `handheld`; uses its functions (need_handheld, up, paths, tool, die).
+# Sourced by `handheld`; uses its functions (need_up, paths, tool, die).
 
 link_usage() { usage_of link; }
 
@@ -39,8 +39,7 @@ link() {
         "" | . | .. | */* | *\\* | *:*) die "the link's name is a file name: no folder, no ':'" ;;
     esac
     [[ "${name,,}" == *.lnk ]] || name="$name.lnk"
-    need_handheld
-    up
+    need_up
     # TARGET: a host path, or a path of the device.
     local host win
     if [[ "$target" =~ ^[A-Za-z]:[\\/] ]]; then

@@ -9,8 +9,8 @@ normal weight, so both of our faces, the one a bold request gets included, carry
 Tahoma's normal outlines and hints. Declaring the average width scaled by 96/dpi
 lets the 7 pixels stand for the glyphs' own proportions at that density.
 
-usage: systemfont.py DPI FONTS_DIR  (reads tahoma.ttf there and writes hhsystem.ttf
-and hhsystembd.ttf beside it)
+usage: systemfont.py DPI FONTS_DIR  (reads tahoma.ttf there and writes hhsystem.ttf,
+hhsystembd.ttf and hhcaption.ttf, the captions' face above 96 dpi, beside it)
 """
 import os
 import sys
@@ -49,11 +49,28 @@ def make(source, target, dpi, bold):
     os.replace(temporary, target)
 
 
+def make_caption(source, target):
+    """Tahoma as "Handheld Caption", a family without a bold face: Wine draws its bold
+    from the outlines, where Wine's own Tahoma Bold is bold only in its bitmaps."""
+    font = TTFont(source)
+    names = {1: "Handheld Caption", 2: "Regular", 3: "handheld caption", 4: "Handheld Caption",
+             6: "Handheld-Caption"}
+    table = font["name"]
+    table.names = [n for n in table.names if n.nameID not in names and n.nameID not in (16, 17)]
+    for name_id, text in names.items():
+        table.setName(text, name_id, 3, 1, 0x409)
+        table.setName(text, name_id, 1, 0, 0)
+    temporary = target + ".new"
+    font.save(temporary)
+    os.replace(temporary, target)
+
+
 def main():
     dpi, fonts = int(sys.argv[1]), sys.argv[2]
     source = os.path.join(fonts, "tahoma.ttf")
     make(source, os.path.join(fonts, "hhsystem.ttf"), dpi, bold=False)
     make(source, os.path.join(fonts, "hhsystembd.ttf"), dpi, bold=True)
+    make_caption(source, os.path.join(fonts, "hhcaption.ttf"))
 
 
 if __name__ == "__main__":

@@ -106,6 +106,14 @@ bool ParseStart(const std::string& day, const std::string& clock, int64_t* epoch
     return true;
 }
 
+// WORDS from FIRST on, one space between them.
+std::string Joined(const std::vector<std::string>& words, size_t first) {
+    std::string text;
+    for (size_t i = first; i < words.size(); ++i)
+        text += (i > first ? " " : "") + words[i];
+    return text;
+}
+
 std::string Numbered(size_t line, const std::string& text) {
     return std::to_string(line) + ": " + text;
 }
@@ -195,6 +203,7 @@ bool ParseTrace(const std::string& text, Trace* trace, std::vector<std::string>*
     size_t errorsBefore = errors->size();
     size_t startLine = 0;
     int32_t last = -1;
+    std::string lastWord;
     size_t at = 0;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         at = 3;
@@ -221,7 +230,10 @@ bool ParseTrace(const std::string& text, Trace* trace, std::vector<std::string>*
                     Numbered(number, "the start line must come before the first radio line"));
             } else if (words.size() != 3 || !ParseStart(words[1], words[2], &trace->start)) {
                 errors->push_back(Numbered(
-                    number, "start wants a local date and time: start YYYY-MM-DD HH:MM[:SS]"));
+                    number, words.size() == 1
+                                ? "start wants a local date and time: start YYYY-MM-DD HH:MM[:SS]"
+                                : "'" + Printable(Joined(words, 1), 64) +
+                                      "' is no local date and time: start YYYY-MM-DD HH:MM[:SS]"));
             } else {
                 trace->hasStart = true;
             }
@@ -237,8 +249,9 @@ bool ParseTrace(const std::string& text, Trace* trace, std::vector<std::string>*
             continue;
         }
         if (offset <= last) {
-            errors->push_back(
-                Numbered(number, "offset " + words[0] + " is not later than the line before it"));
+            errors->push_back(Numbered(
+                number,
+                "offset " + words[0] + " is not later than the line before it (" + lastWord + ")"));
             continue;
         }
         std::string feed;
@@ -247,18 +260,24 @@ bool ParseTrace(const std::string& text, Trace* trace, std::vector<std::string>*
             feed = words[1];
         } else if (words.size() == 3) {
             uint32_t lac, cell;
-            if (!ParseRadioNumber(words[1], &lac) || !ParseRadioNumber(words[2], &cell)) {
-                errors->push_back(Numbered(
-                    number, "LAC and CELLID are numbers from 0 to 65535 (decimal or 0x-hex)"));
+            bool lacGood = ParseRadioNumber(words[1], &lac);
+            if (!lacGood || !ParseRadioNumber(words[2], &cell)) {
+                errors->push_back(
+                    Numbered(number, std::string(lacGood ? "CELLID '" : "LAC '") +
+                                         Printable(words[lacGood ? 2 : 1], 32) +
+                                         "' is no number from 0 to 65535 (decimal or 0x-hex)"));
                 continue;
             }
             feed = std::to_string(lac) + " " + std::to_string(cell);
         } else {
             errors->push_back(
-                Numbered(number, "after the offset: LAC CELLID, none, silent or down"));
+                Numbered(number, (words.size() == 1 ? std::string("nothing")
+                                                    : "'" + Printable(Joined(words, 1), 32) + "'") +
+                                     " after the offset: LAC CELLID, none, silent or down"));
             continue;
         }
         last = offset;
+        lastWord = words[0];
         trace->lines.push_back({offset, feed});
     }
     bool good = errors->size() == errorsBefore;

@@ -102,7 +102,7 @@ TEST_F(SkarnProcess, SoftKeysAndAcceleratorsGiveTheirCommands) {
     HWND bar = WaitForOwnedWindow(window, L"CeMenuBar", 5000);
     ASSERT_TRUE(bar);
     Pump(300);
-    // HELP drops down the menu; its About opens the dialog; Done closes it.
+    // HELP drops down the menu; its About opens the dialog; ok closes it.
     Tap(SecondKey(bar));
     HWND menu = nullptr;
     ASSERT_TRUE(WaitUntil(
@@ -120,7 +120,11 @@ TEST_F(SkarnProcess, SoftKeysAndAcceleratorsGiveTheirCommands) {
     ASSERT_TRUE(about) << "About";
     EXPECT_EQ(WindowText(about), L"About skarn");
     Pump(300);
-    TapCentre(GetDlgItem(about, IDOK));
+    // Its Done button is the navigation bar's ok, at the bar's right end.
+    HWND navigation = FindWindowW(L"HHTaskBar", nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(navigation) == L"About skarn"; }, 5000));
+    int dpi = GetDeviceCaps(GetDC(nullptr), LOGPIXELSY);
+    Tap({GetSystemMetrics(SM_CXSCREEN) - 15 * dpi / 96, 13 * dpi / 96});
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(about); }, 3000)) << "Done";
     // Ctrl+A opens it too, also while a control has the focus; Ctrl+Q ends the program.
     SetForegroundWindow(window);

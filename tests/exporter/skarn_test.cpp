@@ -261,6 +261,34 @@ TEST_F(ExporterWindowTest, TheWindowFillsTheWorkAreaAboveItsMenuBar) {
     EXPECT_FALSE(IsWindow(barWindow)) << "the bar goes with it";
 }
 
+// The label and the check boxes stand on the window's white, as on the device, not
+// on the desktop's button face.
+TEST_F(ExporterWindowTest, LabelsStandOnTheWindowsColour) {
+    HWND window = StartExporter(GetDeviceCaps(GetDC(nullptr), LOGPIXELSX));
+    ASSERT_TRUE(window);
+    SetForegroundWindow(window);
+    DWORD face = GetSysColor(COLOR_BTNFACE);
+    DWORD faceRgb = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+    ASSERT_NE(faceRgb, 0xFFFFFFu) << "the desktop's face is not white";
+    for (int control : {0, (int)NamesOnlyControl, (int)DeleteSourceControl}) {
+        RECT place;
+        GetWindowRect(ExporterControls[control], &place);
+        std::vector<DWORD> pixels;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                pixels = CaptureScreen(place);
+                return std::count(pixels.begin(), pixels.end(), 0xFFFFFFu) >
+                       (long)pixels.size() / 2;
+            },
+            3000))
+            << "control " << control << " on white";
+        EXPECT_EQ(std::count(pixels.begin(), pixels.end(), faceRgb), 0)
+            << "control " << control << " has the button face";
+        EXPECT_GT(std::count(pixels.begin(), pixels.end(), 0u), 10)
+            << "control " << control << "'s text";
+    }
+}
+
 TEST_F(ExporterWindowTest, MissingFilesAreToldInAStopBox) {
     ASSERT_TRUE(StartExporter(96));
     std::wstring out = DataFolderPath() + L"out.csv";
@@ -374,6 +402,51 @@ TEST_F(ExporterWindowTest, ASecondTapOnExportLeavesTheCsvWhole) {
     EXPECT_EQ(box.text, L"История пуста: экспортировать нечего.");
     EXPECT_EQ(ReadFileText(out), whole);
     DeleteFileW(out.c_str());
+}
+
+// The device has no current folder: a relative path names a file in the root. A
+// stream or a device names no file, and is refused as a path that cannot be made.
+TEST_F(ExporterWindowTest, PathsAreReadAsTheDeviceReadsThem) {
+    ASSERT_TRUE(StartExporter(96));
+    WritePlaces({{L"Дом", {2 | 1u << 16}}});
+    Bytes history = HistoryOf({{1, 2}});
+    WriteHistoryBytes(history);
+    std::wstring folder = DataFolderPath();
+    WCHAR before[MAX_PATH] = L"", root[MAX_PATH] = L"";
+    GetCurrentDirectoryW(MAX_PATH, before);
+    ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+    GetFullPathNameW(L"\\", MAX_PATH, root, nullptr);
+    std::wstring inRoot = std::wstring(root) + L"skarn-rel.csv";
+    DeleteFileW(inRoot.c_str());
+    SeenBox box = BoxDuring([&] { ExportHistory(L"skarn-rel.csv", false, false); });
+    EXPECT_FALSE(box.shown);
+    EXPECT_EQ(ReadFileText(inRoot), "01.05 12:00,1,2,\xC4\xEE\xEC\n") << "in the root";
+    EXPECT_EQ(GetFileAttributesW((folder + L"skarn-rel.csv").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "not in the current folder";
+    DeleteFileW(inRoot.c_str());
+    for (const std::wstring& path :
+         {folder + L"cells.dat::$DATA", folder + L"out.csv:side", std::wstring(L"NUL"),
+          std::wstring(L"\\com1.csv"), folder + L"Nul.txt", std::wstring(L"\\\\.\\COM1"),
+          std::wstring(L"C:out.csv"), std::wstring(L"COM1:"), std::wstring()}) {
+        box = BoxDuring([&] { ExportHistory(path.c_str(), false, true); });
+        EXPECT_EQ(box.text, L"Ошибка создания файла экспорта!") << Utf8(path);
+        EXPECT_TRUE(box.stopIcon);
+        EXPECT_EQ(HistoryBytes(), history) << Utf8(path);
+    }
+    WIN32_FIND_DATAW found;
+    HANDLE files = FindFirstFileW((folder + L"*").c_str(), &found);
+    std::vector<std::wstring> names;
+    if (files != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                names.push_back(found.cFileName);
+            }
+        } while (FindNextFileW(files, &found));
+        FindClose(files);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"cells.dat", L"places.dat"})) << "no junk file";
+    SetCurrentDirectoryW(before);
 }
 
 // The device's own files as the output, spelled as a user might: refused with a box,
@@ -547,16 +620,35 @@ TEST_F(ExporterWindowTest, AboutFillsTheScreenInTheLayoutOfItsShape) {
         EXPECT_TRUE(ApplyDialogLayout(dialog, landscape ? AboutLandscape : AboutPortrait));
         EXPECT_TRUE(SendMessageW(GetDlgItem(dialog, 201), STM_GETICON, 0, 0)) << "the icon";
         EXPECT_FALSE(ApplyDialogLayout(dialog, 999)) << "no such template";
-        // Done ends it.
-        HWND done = GetDlgItem(dialog, IDOK);
-        ASSERT_TRUE(done);
-        EXPECT_TRUE(IsWindowVisible(done));
-        RECT donePlace = PlaceOf(done);
+        // Its caption and its ok are the navigation bar's, as on the device: none of
+        // its own, and the page in the window colour.
+        EXPECT_EQ(GetWindowLongW(dialog, GWL_STYLE) & WS_CAPTION, 0) << "no caption of its own";
+        EXPECT_EQ(GetDlgItem(dialog, IDOK), nullptr) << "no ok button of its own";
         RECT client;
         GetClientRect(dialog, &client);
-        EXPECT_GT(donePlace.left, client.right / 2) << "at the top right";
-        SendMessageW(done, BM_CLICK, 0, 0);
-        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, 3000)) << "Done closes it";
+        EXPECT_EQ(client.bottom, own.bottom - own.top) << "its whole height is the page";
+        HWND navigation = FindWindowW(L"HHTaskBar", nullptr);
+        ASSERT_TRUE(navigation) << "the shell is up";
+        EXPECT_TRUE(WaitUntil([&] { return WindowText(navigation) == L"About skarn"; }, 5000))
+            << Utf8(WindowText(navigation));
+        int dpi = GetDeviceCaps(GetDC(nullptr), LOGPIXELSY), height = 26 * dpi / 96;
+        int width = GetSystemMetrics(SM_CXSCREEN);
+        RECT okKey = {width - 30 * dpi / 96, 0, width, height};
+        std::vector<DWORD> key, page;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                key = CaptureScreen(okKey);
+                return std::count(key.begin(), key.end(), 0xFFFFFFu) > 10;
+            },
+            3000))
+            << "the ok in white on the bar";
+        RECT low = {own.left, own.bottom - 20, own.right, own.bottom - 2};
+        page = CaptureScreen(low);
+        EXPECT_EQ(std::count(page.begin(), page.end(), 0xFFFFFFu), (long)page.size())
+            << "the page is white";
+        // A tap on the bar's ok ends it, as its Done button.
+        Tap({width - 15 * dpi / 96, height / 2});
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, 3000)) << "ok closes it";
         EXPECT_FALSE(IsWindow(bar)) << "and its bar";
     });
     EXPECT_TRUE(found);

@@ -2,12 +2,16 @@
 // one line each on standard output: "tap X Y", "move X Y" (pressed), "lift X Y",
 // "key VK", "char XXXX" (UTF-16, hex).
 // It paints white with a red square from (10,10) to (30,30) and ends on Escape.
+// "hhecho panel": with the input panel up, as a program that wants text brings it.
 #include <windows.h>
+
+#include "ce.h"
 
 #include <fcntl.h>
 #include <io.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 __attribute__((format(printf, 1, 2))) static void Report(const char* format, ...) {
     va_list args;
@@ -65,7 +69,7 @@ static LRESULT CALLBACK EchoProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-int main() {
+int main(int argc, char** argv) {
     // Lines end in \n alone, so what the front end passes through is plain to compare.
     _setmode(_fileno(stdout), _O_BINARY);
     HINSTANCE instance = GetModuleHandleW(NULL);
@@ -85,6 +89,8 @@ int main() {
     SetForegroundWindow(hwnd);
     SetFocus(hwnd);
     SetTimer(hwnd, 1, 60000, NULL);
+    if (argc == 2 && strcmp(argv[1], "panel") == 0)
+        SipShowIM(SIPF_ON);
     Report("ready\n");
     MSG m;
     while (GetMessageW(&m, NULL, 0, 0) > 0) {

@@ -58,6 +58,51 @@ check "stylus and keys" "$(grep -E '^(tap|key)' "$work/echo.out" | head -5 | tr 
 drag="$(grep -E '^(tap|move|lift)' "$work/echo.out" | grep -Ev '^(tap|lift) 100 150$')"
 check "drag pressed and lifted" "$(sed -n '1p;$p' <<<"$drag" | tr '\n' ' ')" "tap 40 60 lift 200 300 "
 check_match "drag moved between" "$(grep -c '^move' <<<"$drag")" '^([3-9]|[1-9][0-9]+)$'
+
+# The input panel by its labels: every key of both keyboards, the letters in both
+# cases, as the panel's own layout names them; refused while no panel is up.
+"$hh" exec "$bin/hhecho.exe" >"$work/panel.out" &
+echo_pid=$!
+hh_wait_until 30 grep -q ready "$work/panel.out"
+out="$("$hh" panel a 2>&1)"
+check "panel while none is up" "$?:$out" \
+    "1:handheld: the input panel is not up (it comes up with an edit box, as the place editor's)"
+out="$("$hh" panel @ 2>&1)"
+check "panel: a key it does not have" "$?:$out" "1:handheld: no panel key '@' (handheld help panel)"
+"$hh" key Escape
+wait $echo_pid
+"$hh" exec "$bin/hhecho.exe" panel >"$work/panel.out" &
+echo_pid=$!
+hh_wait_until 30 grep -q ready "$work/panel.out"
+labels=() want=()
+declare -A seen=()
+while read -r _ _ _ label; do
+    [ -z "${seen[$label]:-}" ] || continue
+    seen[$label]=1
+    case "$label" in
+        Shift | Рус | Eng) continue ;;
+        Space) want+=(0020) ;;
+        Enter) want+=(000D) ;;
+        "<-") want+=(0008) ;;
+        *)
+            want+=("$(printf '%04X' "'$label")")
+            up="${label^^}"
+            if [ "$up" != "$label" ]; then
+                labels+=("$label" "$up")
+                want+=("$(printf '%04X' "'$up")")
+                continue
+            fi
+            ;;
+    esac
+    labels+=("$label")
+done < <("$hh" exec "$bin/hhtool.exe" panel | tr -d '\r' | tail -n +2)
+check_match "the panel's keys" "${#labels[@]}" '^1[0-9][0-9]$'
+"$hh" panel "${labels[@]}"
+check "panel of every key" "$?" 0
+"$hh" key Escape
+wait $echo_pid
+check "every key typed by its label" "$(sed -n 's/^char //p' "$work/panel.out" | paste -sd' ')" \
+    "${want[*]}"
 typed="$(sed -n 's/^char //p' "$work/echo.out" | while read -r u; do printf '%b' "\\u$u"; done)"
 check "typed characters" "$typed" "$(printf '\r')$text"
 
@@ -137,8 +182,6 @@ replay x.trace|'replay' is not a handheld command; did you mean 'radio replay'?
 frobnicate|'frobnicate' is not a handheld command (handheld help lists them)
 help tapp|'tapp' is not a handheld command; did you mean 'tap'?
 EOF
-out="$("$hh" panel Shift Q 2>&1)"
-check "panel: a key it does not know" "$?:$out" "1:handheld: no panel key 'Q' (handheld help panel lists them)"
 for args in "help tap" "tap --help" "tap -h"; do
     # shellcheck disable=SC2086 # the table's words are the arguments
     out="$("$hh" $args 2>&1)"
@@ -163,15 +206,26 @@ check_match "status" "$(tr '\n' '|' <<<"$out")" \
 data="$("$hh" path appdata)/Brindlow"
 printf 'cells' >"$work/cells.dat"
 printf 'places' >"$work/places.dat"
+touch -d '2024-05-06 08:12:34' "$work/cells.dat"
 out="$("$hh" push "$work/cells.dat" "$work/places.dat")"
 check "push" "$?:$out" "0:handheld: 2 files in the data folder $data"
 check "pushed" "$(cat "$data/cells.dat" "$data/places.dat")" "cellsplaces"
+check "push keeps the file's time" "$(date -r "$data/cells.dat" '+%F %T')" "2024-05-06 08:12:34"
+touch -d '2024-05-06 19:00:01' "$data/places.dat"
+out="$("$hh" push "$work" 2>&1)"
+check "push of a folder" "$?:$out" "1:handheld: $work is a folder: push copies files (push $work/*)"
+out="$("$hh" pull - 2>&1)"
+check "pull to -" "$?:$out" "1:handheld: pull copies files into a folder; '-' (standard output) is none"
+check "no folder -" "$(test -e ./-; echo $?)" 1
 "$hh" push "$work/places.dat" "$work/none.dat" 2>/dev/null
 check "push with a missing file" "$?" 1
 rm -rf "$work/pulled"
 out="$("$hh" pull "$work/pulled")"
 check "pull" "$?:$out" "0:handheld: 2 files of the data folder in $work/pulled (cellstore -d $work/pulled)"
 check "pulled" "$(cat "$work/pulled/cells.dat" "$work/pulled/places.dat")" "cellsplaces"
+check "pull keeps the files' times" \
+    "$(date -r "$work/pulled/cells.dat" '+%F %T'), $(date -r "$work/pulled/places.dat" '+%F %T')" \
+    "2024-05-06 08:12:34, 2024-05-06 19:00:01"
 rm -f "$data/cells.dat" "$data/places.dat"
 "$hh" pull "$work/pulled" 2>/dev/null
 check "pull of an empty data folder" "$?" 1
@@ -208,5 +262,23 @@ check "Xvfb ended" "$?" 1
 check "stop again" "$?" 0
 out="$("$hh" status)"
 check "status once stopped" "$?:$(sed -n 2p <<<"$out")" "1:up        no"
+# Input and file commands find no handheld, as a device bridge finds no device, and
+# bring none up.
+while IFS= read -r args; do
+    # shellcheck disable=SC2086 # the table's words are the arguments
+    out="$("$hh" $args 2>&1)"
+    check "$args on a stopped handheld" "$?:$out" "1:handheld: the handheld is not up"
+done <<EOF
+tap 10 10
+drag 10 10 20 20
+key Return
+type a
+panel a
+shot $work/down.png
+pull $work/down
+push $work/cells.dat
+link in_A $bin/hhnote.exe
+EOF
+check "nothing came up" "$(wine_gone; echo $?):$(test -e "$work/down"; echo $?)" "0:1"
 
 finish

@@ -15,6 +15,12 @@ while read -r args screen metrics; do
     font[${args:--}]="$("$hh" exec "$bin/hhprobe.exe" font)"
     "$hh" shot "$work/screen.png"
     check "shot with setup $args" "$(identify -format '%wx%h' "$work/screen.png")" "$screen"
+    # The Start menu's entries as the device names them in its language.
+    menu="Harnel.lnk Notes.lnk skarn.lnk"
+    [ "${metrics##* }" = 1049 ] && menu="Harnel.lnk skarn.lnk Заметки.lnk"
+    check "Start menu with setup $args" \
+        "$(cd "$("$hh" path root)/windows/Start Menu/Programs" && printf '%s\n' * | LC_ALL=C sort | paste -sd' ')" \
+        "$menu"
     # The shell's bar, the work area below it and message boxes within the screen.
     out="$("$hh" exec "$bin/ce_deviceshell_test.exe" \
         --gtest_filter='*WorkArea*:MessageBoxes.*' 2>&1)"

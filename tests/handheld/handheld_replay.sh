@@ -58,15 +58,15 @@ start 2024-05-06 07:00
 EOF
 printf '# nothing\n\n' >"$work/empty.trace"
 out="$("$hh" radio replay "$work/bad.trace" 2>&1)"
-check "bad lines: exit code and errors" "$?:$out" "1:handheld: $work/bad.trace:5: offset 0:05 is not later than the line before it
+check "bad lines: exit code and errors" "$?:$out" "1:handheld: $work/bad.trace:5: offset 0:05 is not later than the line before it (0:10)
 handheld: $work/bad.trace:6: '1:2' is no offset (H:MM or H:MM:SS) and no start line
-handheld: $work/bad.trace:7: after the offset: LAC CELLID, none, silent or down
-handheld: $work/bad.trace:8: LAC and CELLID are numbers from 0 to 65535 (decimal or 0x-hex)
-handheld: $work/bad.trace:9: after the offset: LAC CELLID, none, silent or down
+handheld: $work/bad.trace:7: '0x5678' after the offset: LAC CELLID, none, silent or down
+handheld: $work/bad.trace:8: LAC '0x100000000' is no number from 0 to 65535 (decimal or 0x-hex)
+handheld: $work/bad.trace:9: 'off' after the offset: LAC CELLID, none, silent or down
 handheld: $work/bad.trace:10: the start line must come before the first radio line
 handheld: $work/bad.trace:11: '\\x1B]0;title\\x07' is no offset (H:MM or H:MM:SS) and no start line"
 out="$("$hh" radio replay "$work/bad-start.trace" 2>&1)"
-check "bad start lines" "$?:$out" "1:handheld: $work/bad-start.trace:1: start wants a local date and time: start YYYY-MM-DD HH:MM[:SS]
+check "bad start lines" "$?:$out" "1:handheld: $work/bad-start.trace:1: '2024-13-01 07:00' is no local date and time: start YYYY-MM-DD HH:MM[:SS]
 handheld: $work/bad-start.trace:2: a second start line (the first is line 1)"
 out="$("$hh" radio replay "$work/empty.trace" 2>&1)"
 check "a trace without radio lines" "$?:$out" "1:handheld: $work/empty.trace: no radio lines"

@@ -76,8 +76,11 @@ TEST(Trace, NamesEveryBadLine) {
         lines.push_back(e.substr(0, e.find(':')));
     EXPECT_EQ(lines, (std::vector<std::string>{"3", "4", "5", "6", "7", "8", "9", "10", "11", "12",
                                                "13"}));
-    // A number out of range says which numbers are taken.
-    EXPECT_NE(p.errors[3].find("0 to 65535"), std::string::npos) << p.errors[3];
+    // Each names the bad value and what is taken.
+    EXPECT_EQ(p.errors[0], "3: offset 0:05 is not later than the line before it (0:10)");
+    EXPECT_EQ(p.errors[3], "6: LAC '65536' is no number from 0 to 65535 (decimal or 0x-hex)");
+    EXPECT_EQ(p.errors[4], "7: CELLID '0x10000' is no number from 0 to 65535 (decimal or 0x-hex)");
+    EXPECT_EQ(p.errors[7], "10: 'off' after the offset: LAC CELLID, none, silent or down");
     // The good lines before are still read.
     EXPECT_EQ(Lines(p.trace), "0 1 2;600 none;");
 }
@@ -91,6 +94,9 @@ TEST(Trace, RefusesBadStartLines) {
         EXPECT_FALSE(p.good) << start;
         ASSERT_EQ(p.errors.size(), 1u) << start;
         EXPECT_EQ(p.errors[0].substr(0, 3), "1: ") << start;
+        std::string value = std::string(start).substr(6);
+        EXPECT_EQ(p.errors[0],
+                  "1: '" + value + "' is no local date and time: start YYYY-MM-DD HH:MM[:SS]");
     }
     Parsed p = Parse("start 2024-02-29 07:00:05\nstart 2024-05-06 07:00\n0:00 none\n");
     ASSERT_EQ(p.errors.size(), 1u);

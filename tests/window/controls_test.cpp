@@ -4,6 +4,9 @@
 
 #include <process.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "window_bed.h"
 
 namespace {
@@ -139,6 +142,27 @@ unsigned __stdcall AnswerCloseBox(void* param) {
     PostMessageW(found, WM_COMMAND, MAKEWPARAM(box->answer, BN_CLICKED),
                  (LPARAM)GetDlgItem(found, (int)box->answer));
     return 0;
+}
+
+// The Autostart check box stands on the window's white, as on the device, not on the
+// desktop's button face.
+TEST_F(MonitorControls, TheCheckBoxStandsOnTheWindowsColour) {
+    Show();
+    SetForegroundWindow(window);
+    DWORD face = GetSysColor(COLOR_BTNFACE);
+    DWORD faceRgb = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+    ASSERT_NE(faceRgb, 0xFFFFFFu) << "the desktop's face is not white";
+    RECT place;
+    GetWindowRect(AutostartCheck, &place);
+    std::vector<DWORD> pixels;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            pixels = CaptureScreen(place);
+            return std::count(pixels.begin(), pixels.end(), 0xFFFFFFu) > (long)pixels.size() / 2;
+        },
+        3000));
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), faceRgb), 0) << "no button face";
+    EXPECT_GT(std::count(pixels.begin(), pixels.end(), 0u), 10) << "its text";
 }
 
 TEST_F(MonitorControls, CloseQuestionEndsOnYesAndHidesOtherwise) {

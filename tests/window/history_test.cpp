@@ -2,6 +2,8 @@
 // monitor, and how the scroll bar and the arrow keys move it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "window_bed.h"
 
 namespace {
@@ -359,6 +361,49 @@ TEST_F(HistoryView, AVgaScreenDrawsTwiceAsLargeRows) {
     EXPECT_EQ(shot.At(20 + width, 20 + 38), Outside) << "nothing beyond the buffer";
     EXPECT_EQ(shot.At(20, 20 + 303), Black) << "bottom of the frame";
     EXPECT_EQ(shot.At(25, 20 + 304), Outside);
+}
+
+// A name at the right of its row keeps off the scroll bar by a gap that grows with
+// the bar's width, and is drawn whole: the same ink as the name drawn alone.
+TEST_F(HistoryView, ANameAtTheRightKeepsOffTheScrollBarAndIsDrawnWhole) {
+    struct Screen {
+        int width, height, scrollBar, caption;
+    };
+    const wchar_t* names[] = {L"Дом", L"Мамина квартира"};
+    for (Screen screen : {Screen{240, 320, 13, 26}, Screen{480, 640, 26, 52}}) {
+        MonitorGeometry =
+            ScreenGeometry(screen.width, screen.height, screen.scrollBar, screen.caption);
+        const Geometry& g = MonitorGeometry;
+        FreePlaces();
+        AssignCellToPlace(names[0], MakeCellKey(501, 7));
+        AssignCellToPlace(names[1], MakeCellKey(502, 7));
+        WriteHistory({{3, 15, 14, 7, false, 501, 7}, {3, 15, 14, 8, false, 502, 7}});
+        Canvas shot(screen.width, screen.height, Outside);
+        DrawHistory(shot.dc, g.margin, g.margin);
+        const int width = g.windowWidth - g.scrollBarWidth - 2 * g.margin;
+        const int gap = screen.scrollBar * 3 / 13;
+        for (int row = 0; row < 2; row++) {
+            int rightmost = -1, ink = 0;
+            for (int y = row * g.rowHeight + 1; y < (row + 1) * g.rowHeight; y++) {
+                for (int x = 4 + g.dateColumnWidth; x < width; x++) {
+                    if (shot.At(g.margin + x, g.margin + y) == Black) {
+                        rightmost = std::max(rightmost, x);
+                        ink++;
+                    }
+                }
+            }
+            EXPECT_GE(rightmost, 0) << screen.width << " row " << row;
+            EXPECT_LT(rightmost, width - gap) << screen.width << " row " << row << ": off the bar";
+            Canvas alone(2 * screen.width, g.rowHeight, White);
+            SetBkMode(alone.dc, TRANSPARENT);
+            RECT place = {0, 0, screen.width, g.rowHeight};
+            DrawTextW(alone.dc, names[row], -1, &place,
+                      DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_NOPREFIX);
+            GdiFlush();
+            RECT all = {0, 0, 2 * screen.width, g.rowHeight};
+            EXPECT_EQ(ink, alone.Count(all, Black)) << screen.width << " row " << row << ": whole";
+        }
+    }
 }
 
 // The monitor window in this process, hidden, for scrolling and painting.
