@@ -82,9 +82,7 @@ char* PutText(char* p, const char* text) {
 char* PutCellColumn(const CellEntry& entry, char* p) {
     const PlaceText* place = PlaceTextOfCell(entry.cellId, entry.lac);
     if (!place) {
-        p = PutNumber(p, entry.cellId, 4);
-        *p++ = ' ';
-        return PutNumber(p, entry.lac, 4);
+        return PutCellText(MakeCellKey(entry.cellId, entry.lac), p);
     }
     if (place->shortName) {
         p = PutNumber(p, entry.cellId, 4);
@@ -162,7 +160,7 @@ char* PutStamp(const CellEntry& entry, char* p) {
 static void CellColumn(const CellEntry& entry, char* text, size_t size) {
     const PlaceRecord* place = FindPlaceByCell(entry.cellId, entry.lac);
     if (!place) {
-        snprintf(text, size, "%04u %04u", entry.cellId, entry.lac);
+        *PutCellText(MakeCellKey(entry.cellId, entry.lac), text) = 0;
         return;
     }
     char name[CsvFieldBytes];
