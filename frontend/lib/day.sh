@@ -177,7 +177,7 @@ day_main() {
     local appdata
     appdata="$(hh path appdata)" && day_root="$(hh path root)" &&
         [ -d "$appdata" ] && [ -d "$day_root" ] || die "the handheld has no folders"
-    day_data="$appdata/Brindlow"
+    day_data="$(hh_data_folder "$appdata")"
     rm -rf "$day_data" "$day_root/notes.txt" "$day_root"/{day-full,day-names}.csv
     trap 'hh stop' EXIT
 
