@@ -1,0 +1,137 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2154 # self, command_usage, programs_dir and the rest: set by handheld
+# The front end's own helpers that the commands share, in handheld and in the files
+# it sources (link.sh, replay.sh, day.sh): errors and usage, the handheld there and
+# up, the programs installed, the helper on the handheld, the device's folders.
+# Sourced by `handheld` after device.sh.
+
+die() {
+    echo "handheld: $*" >&2
+    exit 1
+}
+
+# usage_of KEY: the usage line of one entry (radio, radio_replay), on standard error;
+# exit 2.
+usage_of() {
+    echo "usage: handheld ${command_usage[$1]}" >&2
+    exit 2
+}
+
+exists() { [ -f "$WINEPREFIX/system.reg" ] && [ -f "$HANDHELD_HOME/profile" ]; }
+
+need_handheld() {
+    exists || die "no handheld in $HANDHELD_HOME (run: handheld setup)"
+}
+
+# The Win32 build tree whose programs the handheld gets.
+build_dir() {
+    if [ -n "${HANDHELD_BUILD:-}" ]; then
+        echo "$HANDHELD_BUILD"
+    elif [ -f "$HANDHELD_HOME/build" ]; then
+        cat "$HANDHELD_HOME/build"
+    else
+        echo "$root/build/win"
+    fi
+}
+
+build() {
+    "$root/scripts/build" win "$1" || die "the build failed"
+}
+
+# place FILE DIR: copy FILE into DIR when it is newer than the one there, or always
+# with install_force set; by renaming, so that a program running from the old file
+# keeps it.
+place() {
+    local src="$1" dir="$2" dst
+    dst="$dir/$(basename "$src")"
+    [ -f "$src" ] || return 0
+    [ -z "${install_force:-}" ] && [ -f "$dst" ] && ! [ "$src" -nt "$dst" ] && return 0
+    mkdir -p "$dir" && cp -p "$src" "$dst.new.$$" && mv -f "$dst.new.$$" "$dst"
+}
+
+# install_programs: the programs and the CE layer of the build tree onto the handheld.
+install_programs() {
+    local bin
+    bin="$(build_dir)/bin"
+    [ -d "$bin" ] || return 1
+    place "$bin/ril.dll" "$system_dir" &&
+        place "$bin/cerunat.exe" "$system_dir" &&
+        place "$bin/Harnel.exe" "$programs_dir" &&
+        place "$bin/skarn.exe" "$programs_dir" &&
+        place "$bin/hhtool.exe" "$HANDHELD_HOME/bin" &&
+        place "$bin/hhnote.exe" "$WINEPREFIX/drive_c/windows" &&
+        place "$bin/hhshell.exe" "$WINEPREFIX/drive_c/windows" &&
+        start_menu
+}
+
+# start_menu: the device's shortcuts of the installed programs in its Start Menu
+# folder, which the shell's Start menu lists: "LENGTH#TARGET", as the device has them.
+start_menu() {
+    local dir="$WINEPREFIX/drive_c/windows/Start Menu/Programs" name file target
+    mkdir -p "$dir" || return 1
+    while IFS='|' read -r name file target; do
+        if [ -f "$file" ]; then
+            printf '%d#%s' "${#target}" "$target" >"$dir/$name.lnk" || return 1
+        else
+            rm -f "$dir/$name.lnk"
+        fi
+    done <<EOF
+Harnel|$programs_dir/Harnel.exe|"$programs_win\\Harnel.exe"
+skarn|$programs_dir/skarn.exe|"$programs_win\\skarn.exe"
+Notes|$WINEPREFIX/drive_c/windows/hhnote.exe|"C:\\windows\\hhnote.exe" "C:\\windows\\ce\\notes.txt" Start menu
+EOF
+}
+
+# up: the display, the desktop and the scheduler, once, whoever asks at the same time.
+up() {
+    flock -o "$HANDHELD_HOME/lock" "$self" __up || die "the handheld did not come up"
+    read -r DISPLAY _ <"$HANDHELD_HOME/display" || die "the handheld has no display"
+    export DISPLAY
+}
+
+up_locked() {
+    hh_display_up || return 1
+    hh_desktop_window >/dev/null && { hh_shell_up; return; }
+    hh_wine_up || return 1
+    # The device's scheduler runs from power-on, its streams nobody's.
+    if [ -f "$system_dir/cerunat.exe" ]; then
+        setsid wine 'C:\windows\system32\cerunat.exe' </dev/null >/dev/null 2>&1 &
+    fi
+    return 0
+}
+
+desktop() {
+    hh_desktop_window || die "the handheld's desktop is not up"
+}
+
+# tool ARGS: the helper on the handheld.
+tool() {
+    [ -f "$tool_exe" ] || die "hhtool.exe is not installed (build, then: handheld setup)"
+    wine "$tool_exe" "$@"
+}
+
+# paths: the device's folders as the shell gives them to the programs, found once.
+paths() {
+    if [ ! -s "$HANDHELD_HOME/paths" ]; then
+        up
+        local csidl name win unix
+        : >"$HANDHELD_HOME/paths.new"
+        for name in appdata:26 startup:7; do
+            csidl="${name#*:}" name="${name%:*}"
+            win="$(tool folder "$csidl" | tr -d '\r')" && [ -n "$win" ] ||
+                die "the shell gave no $name folder"
+            unix="$(winepath -u "$win" 2>/dev/null)" && [ -n "$unix" ] ||
+                die "no host path for $win"
+            echo "$name $(readlink -m "$unix")" >>"$HANDHELD_HOME/paths.new"
+        done
+        mv -f "$HANDHELD_HOME/paths.new" "$HANDHELD_HOME/paths"
+    fi
+    cat "$HANDHELD_HOME/paths"
+}
+
+# data_folder: host path of the monitor's data folder.
+data_folder() {
+    local all
+    all="$(paths)" || exit 1
+    hh_data_folder "$(sed -n 's/^appdata //p' <<<"$all")"
+}
