@@ -135,3 +135,30 @@ data_folder() {
     all="$(paths)" || exit 1
     hh_data_folder "$(sed -n 's/^appdata //p' <<<"$all")"
 }
+
+# start_program PROGRAM [ARGS]: Harnel or skarn started on the handheld, which is up,
+# with its output in HOME/logs; returns once its window is there.
+start_program() {
+    local prog="$1" class="${1^^}"
+    shift
+    [ -f "$programs_dir/$prog.exe" ] || die "$prog is not installed (build it, then: handheld setup)"
+    mkdir -p "$HANDHELD_HOME/logs"
+    (
+        cd "$programs_dir" &&
+            exec setsid -w wine "$programs_win\\$prog.exe" "$@" \
+                </dev/null >>"$HANDHELD_HOME/logs/$prog.log" 2>&1
+    ) &
+    # Real seconds: on a replay's clock the helper's wait of a second is over at once.
+    local pid=$! until=$((SECONDS + 30))
+    until tool wait "$class" 1; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            tool wait "$class" 0 && break
+            wait "$pid"
+            die "$prog ended with exit code $? before its window was there"
+        fi
+        [ $SECONDS -lt $until ] || die "$prog has no window after 30 s"
+        sleep 0.2
+    done
+    # It ends with the handheld's Wine side (a replay's too), which is no news to report.
+    disown "$pid"
+}

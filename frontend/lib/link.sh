@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Place shortcuts from the front end: `handheld link NAME TARGET [ARG...]`, a shell link
 # in the monitor's data folder, what a user makes with the device's file manager.
-# Sourced by `handheld`; uses its functions (need_handheld, up, data_folder, tool, die).
+# Sourced by `handheld`; uses core.sh (need_handheld, up, data_folder, tool, die).
 
 link_usage() { usage_of link; }
 
