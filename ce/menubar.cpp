@@ -253,6 +253,7 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* pmbi) {
         SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     }
-    pmbi->hwndMB = hwnd;
+    // The bar's window owns BAR now (its user data) and frees it when destroyed.
+    pmbi->hwndMB = hwnd;  // NOLINT(clang-analyzer-unix.Malloc)
     return TRUE;
 }

@@ -234,7 +234,7 @@ int CheckHistory(FILE* history, bool whole, ProblemList* problems, FILE* err) {
 // ---- places.dat
 
 static void CellText(CellKey key, char* text) {
-    snprintf(text, 16, "%04u %04u", key & 0xFFFF, key >> 16);
+    *PutCellText(key, text) = 0;
 }
 
 namespace {

@@ -64,9 +64,7 @@ struct RowIndex {
 char* PutCellColumn(const CellEntry& entry, char* p) {
     const PlaceText* place = PlaceTextOfCell(entry.cellId, entry.lac);
     if (!place) {
-        p = PutNumber(p, entry.cellId, 4);
-        *p++ = ' ';
-        return PutNumber(p, entry.lac, 4);
+        return PutCellText(MakeCellKey(entry.cellId, entry.lac), p);
     }
     if (place->shortName) {
         p = PutNumber(p, entry.cellId, 4);

@@ -18,7 +18,7 @@ int wmain(int argc, WCHAR** argv) {
              now.wHour, now.wMinute, now.wSecond);
     std::wstring line = stamp;
     for (int i = 2; i < argc; i++)
-        line = line + L" " + argv[i];
+        line.append(L" ").append(argv[i]);
     line += L"\n";
     int size = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), (int)line.size(), NULL, 0, NULL, NULL);
     std::string bytes(size > 0 ? size : 0, '\0');

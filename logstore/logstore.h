@@ -55,6 +55,24 @@ constexpr char* PutRecordTime(const SYSTEMTIME& time, char* p) {
 }
 enum { RecordTimeLength = 11 };  // what PutRecordTime writes of a decoded record
 
+// The cell identity and the location area code of KEY.
+struct CellNumbers {
+    WORD cellId;
+    WORD lac;
+};
+constexpr CellNumbers SplitCellKey(CellKey key) {
+    return {(WORD)(key & 0xFFFF), (WORD)(key >> 16)};
+}
+// A cell as the device's list shows one of no place: "%04u %04u" of the cell identity
+// and the area code, at P with no terminator; the end.
+constexpr char* PutCellText(CellKey key, char* p) {
+    CellNumbers cell = SplitCellKey(key);
+    p = PutNumber(p, cell.cellId, 4);
+    *p++ = ' ';
+    return PutNumber(p, cell.lac, 4);
+}
+enum { CellTextLength = 11 };  // the most PutCellText writes
+
 // The data folder is "Brindlow" under the Application Data folder.
 extern const WCHAR DataFolder[];
 // Owner window for the shell's folder lookup: the program's main window once it exists.
@@ -90,20 +108,37 @@ bool CutHistoryFront(uint64_t exported);
 bool FinishHistoryCut();
 extern const WCHAR HistoryFile[];     // "cells.dat"
 extern const WCHAR HistoryCutFile[];  // "cells.cut"
+// The parts of a stored record, for readers of millions of records that need not
+// decode each one whole: its time code and its cell, and of the time code its day of
+// the calendar's twelve 31-day months (0-371) and minute of that day (0-1439).
+inline TimeCode RecordTimeCode(const BYTE bytes[8]) {
+    return GetLE32(bytes);
+}
+inline CellKey RecordCellKey(const BYTE bytes[8]) {
+    return GetLE32(bytes + 4);
+}
+constexpr uint32_t TimeCodeDay(TimeCode t) {
+    return t / 1440 % (12 * 31);
+}
+constexpr uint32_t TimeCodeMinute(TimeCode t) {
+    return t % 1440;
+}
+// The fields of T in TIME that the device keeps; wDayOfWeek holds the weekend flag.
+constexpr void DecodeTimeCode(TimeCode t, SYSTEMTIME& time) {
+    uint32_t day = TimeCodeDay(t), minute = TimeCodeMinute(t);
+    time.wMinute = (WORD)(minute % 60);
+    time.wHour = (WORD)(minute / 60);
+    time.wDay = (WORD)(day % 31 + 1);
+    time.wMonth = (WORD)(day / 31 + 1);
+    time.wDayOfWeek = t / 1440 >= 12 * 31 ? 1 : 0;
+}
 // The decoding half of ReadHistoryRecord, for readers that take records in blocks;
 // here so that a reader of millions of records has it inlined.
 inline void DecodeHistoryRecord(const BYTE bytes[8], CellEntry* entry) {
-    uint32_t t = GetLE32(bytes);
-    CellKey key = GetLE32(bytes + 4);
-    uint32_t days = t / 1440;
-    uint32_t months = days / 31;
-    entry->time.wMinute = (WORD)(t % 60);
-    entry->time.wHour = (WORD)((t / 60) % 24);
-    entry->time.wDay = (WORD)(days % 31 + 1);
-    entry->time.wMonth = (WORD)(months % 12 + 1);
-    entry->time.wDayOfWeek = months / 12 != 0 ? 1 : 0;
-    entry->cellId = (WORD)(key & 0xFFFF);
-    entry->lac = (WORD)(key >> 16);
+    DecodeTimeCode(RecordTimeCode(bytes), entry->time);
+    CellNumbers cell = SplitCellKey(RecordCellKey(bytes));
+    entry->cellId = cell.cellId;
+    entry->lac = cell.lac;
 }
 
 enum { PlaceNameLength = 32, PlaceCellSlots = 16 };

@@ -52,6 +52,14 @@ void EndOffscreen(OffscreenBuffer* buffer, int x, int y) {
     DeleteDC(buffer->memory);
 }
 
+// TEXT of digits and signs as the code units of a wide string, its terminator too.
+static void WidenDigits(const char* text, WCHAR* wide) {
+    int i = 0;
+    do {
+        wide[i] = (WCHAR)text[i];
+    } while (text[i++] != 0);
+}
+
 void DrawHistoryRow(const CellEntry* entry, HDC dc, const RECT* row) {
     const Geometry& g = MonitorGeometry;
     const UINT flags = DT_SINGLELINE | DT_VCENTER;
@@ -60,10 +68,7 @@ void DrawHistoryRow(const CellEntry* entry, HDC dc, const RECT* row) {
     RECT date = {row->left + 3, row->top, row->left + 3 + g.dateColumnWidth, row->bottom};
     char stamp[32];
     *PutRecordTime(entry->time, stamp) = 0;
-    int i = 0;
-    do {
-        text[i] = (WCHAR)stamp[i];
-    } while (stamp[i++] != 0);
+    WidenDigits(stamp, text);
     if (entry->time.wDayOfWeek) {
         SetTextColor(dc, WeekendColour);
     }
@@ -78,7 +83,8 @@ void DrawHistoryRow(const CellEntry* entry, HDC dc, const RECT* row) {
     SetTextColor(dc, CellNumberColour);
     const PlaceRecord* place = FindPlaceByCell(entry->cellId, entry->lac);
     if (!place) {
-        wsprintfW(text, L"%04u %04u", entry->cellId, entry->lac);
+        *PutCellText(MakeCellKey(entry->cellId, entry->lac), stamp) = 0;
+        WidenDigits(stamp, text);
         DrawTextW(dc, text, -1, &cell, flags);
         SetTextColor(dc, TextColour);
         return;

@@ -22,11 +22,10 @@ struct HistoryRowsRead {
 inline void PlaceHistoryTop(uint32_t count, uint32_t page, bool editorOpen, uint32_t* top,
                             uint8_t* followsEnd) {
     const uint32_t lastPage = count > page ? count - page : 0;
-    if (*top >= count) {
-        *top = lastPage;
-    } else if (editorOpen) {
+    if (*top < count && editorOpen) {
         return;  // the open box stays over its row; the list follows after the commit
-    } else if (*followsEnd && *top < lastPage) {
+    }
+    if (*top >= count || (*followsEnd && *top < lastPage)) {
         *top = lastPage;
     }
     *followsEnd = 0;

@@ -157,7 +157,9 @@ day_export() {
     sleep 0.5
 }
 
-day_main() {
+# day_ready DIR: the results folder DIR emptied of an earlier day's, both trees built,
+# the day's handheld set up and up with its data folder emptied.
+day_ready() {
     day_dir="$1" day_step=0 day_pause=0
     [ -n "${DISPLAY:-}" ] && [ -z "${HANDHELD_XVFB:-}" ] && day_pause=1
     day_log="$day_dir/day.log"
@@ -177,15 +179,12 @@ day_main() {
     local appdata
     appdata="$(hh path appdata)" && day_root="$(hh path root)" &&
         [ -d "$appdata" ] && [ -d "$day_root" ] || die "the handheld has no folders"
-    day_data="$appdata/Brindlow"
+    day_data="$(hh_data_folder "$appdata")"
     rm -rf "$day_data" "$day_root/notes.txt" "$day_root"/{day-full,day-names}.csv
-    trap 'hh stop' EXIT
+}
 
-    echo "  the morning: home, the commute, the office, lunch (replayed)"
-    day_piece --until $day_split
-    day_monitor_up
-    day_shot morning "the morning's history: each change of cell, with its time"
-
+# day_naming: home and the office named on the monitor's list, on the input panel.
+day_naming() {
     echo "  naming the home: a tap on its row, Дом typed on the input panel"
     # Home is the top row. The panel shows its Latin keys first on an English handheld.
     day_name 0 editor "a tap on the home row: its editor and the input panel"
@@ -198,7 +197,10 @@ day_main() {
     # The office is the seventh row.
     day_name 6 typing-work "the office row: Работа typed on the panel" Shift Р а б о т а
     day_commit Работа named-work "Работа named: the office's rows show it"
+}
 
+# day_shortcuts: in_ and out_ shortcuts of both places, each noting when it ran.
+day_shortcuts() {
     echo "  making the shortcuts in_ and out_ of both places"
     local place way
     for place in Дом Работа; do
@@ -208,6 +210,35 @@ day_main() {
         done
     done
     echo "  they are in the data folder: $day_note notes each start"
+}
+
+# day_exports: skarn's two exports of the day, the second emptying the history.
+day_exports() {
+    echo "  exporting with skarn: every record, then place names only"
+    hh start skarn >>"$day_log" 2>&1 || die "skarn did not start"
+    sleep 0.5
+    day_shot skarn "skarn, the exporter"
+    day_export '\day-full.csv' path-full "every record, with the cells' numbers: the path typed"
+    day_shot exported-full "exported: $(wc -l <"$day_root/day-full.csv") lines in day-full.csv"
+    # Names only, and the history emptied once the file is written.
+    day_export '\day-names.csv' path-names "place names only, the history emptied afterwards" \
+        "30 81" "30 116"
+    hh_wait_until 10 eval '[ "$(stat -c %s "$day_data/cells.dat")" = 0 ]' ||
+        die "skarn did not empty the history"
+    day_shot exported-names "exported: the history on the handheld is empty now"
+    cp -p "$day_root/day-full.csv" "$day_root/day-names.csv" "$day_dir/" || die "the CSV files are missing"
+}
+
+day_main() {
+    day_ready "$1"
+    trap 'hh stop' EXIT
+
+    echo "  the morning: home, the commute, the office, lunch (replayed)"
+    day_piece --until $day_split
+    day_monitor_up
+    day_shot morning "the morning's history: each change of cell, with its time"
+    day_naming
+    day_shortcuts
 
     echo "  the afternoon and the way home (replayed): the shortcuts fire"
     day_piece --from $day_split
@@ -223,20 +254,7 @@ day_main() {
     # The picture of the day, as a PC shows it.
     "$root/build/native/bin/cellstore" -d "$day_dir" report -o "$day_dir/report.html" \
         >>"$day_log" 2>&1 || die "cellstore made no report (see $day_log)"
-
-    echo "  exporting with skarn: every record, then place names only"
-    hh start skarn >>"$day_log" 2>&1 || die "skarn did not start"
-    sleep 0.5
-    day_shot skarn "skarn, the exporter"
-    day_export '\day-full.csv' path-full "every record, with the cells' numbers: the path typed"
-    day_shot exported-full "exported: $(wc -l <"$day_root/day-full.csv") lines in day-full.csv"
-    # Names only, and the history emptied once the file is written.
-    day_export '\day-names.csv' path-names "place names only, the history emptied afterwards" \
-        "30 81" "30 116"
-    hh_wait_until 10 eval '[ "$(stat -c %s "$day_data/cells.dat")" = 0 ]' ||
-        die "skarn did not empty the history"
-    day_shot exported-names "exported: the history on the handheld is empty now"
-    cp -p "$day_root/day-full.csv" "$day_root/day-names.csv" "$day_dir/" || die "the CSV files are missing"
+    day_exports
 
     echo "  what the shortcuts noted:"
     sed 's/^/    /' "$day_dir/notes.txt"

@@ -4,6 +4,12 @@
 
 . "$(dirname "${BASH_SOURCE[0]}")/clock.sh"
 
+# hh_data_folder APPDATA [SEPARATOR]: the monitor's data folder in the Application Data
+# folder APPDATA, a host path (SEPARATOR /, the default) or the device's (a backslash).
+hh_data_folder() {
+    printf '%s%s%s\n' "$1" "${2:-/}" Brindlow
+}
+
 hh_profile_values() { # profile -> "W H SCROLLWIDTH CAPTIONHEIGHT DPI" (registry values)
     case "$1" in
         qvga) echo "240 320 -195 -375 96" ;;

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Place shortcuts from the front end: `handheld link NAME TARGET [ARG...]`, a shell link
 # in the monitor's data folder, what a user makes with the device's file manager.
-# Sourced by `handheld`; uses its functions (need_up, paths, tool, die).
+# Sourced by `handheld`; uses core.sh (need_up, data_folder, tool, die).
 
 link_usage() { usage_of link; }
 
@@ -58,9 +58,9 @@ link() {
     done
     local appdata folder
     appdata="$(tool folder 26 | tr -d '\r')" && [ -n "$appdata" ] || die "the shell gave no appdata folder"
-    folder="$(paths | sed -n 's/^appdata //p')/Brindlow"
+    folder="$(data_folder)" || exit 1
     mkdir -p "$folder" || die "cannot make $folder"
     # Wine says on stderr that the host drive has no volume label.
-    tool link "$appdata\\Brindlow\\$name" "$command" 2>/dev/null || die "the shell made no link $name"
+    tool link "$(hh_data_folder "$appdata" "\\")\\$name" "$command" 2>/dev/null || die "the shell made no link $name"
     echo "$folder/$name"
 }

@@ -2,7 +2,7 @@
 # shellcheck disable=SC2154 # programs_dir, programs_win and the rest: set by handheld
 # A recorded day replayed on the handheld:
 #   handheld radio replay TRACE [--speed N] [--from OFFSET] [--until OFFSET]
-# Sourced by `handheld`; uses its functions (need_handheld, up, tool, die).
+# Sourced by `handheld`; uses core.sh (need_handheld, up, start_program, tool, die).
 #
 # The trace, one line each, `#` starts a comment, blank lines are skipped, a byte-order
 # mark and CR LF are taken (read by the native hhtrace, frontend/trace):
@@ -174,9 +174,9 @@ replay_date_pause() {
     [ -f "$paused" ] || return 0
     read -r real day <"$paused"
     rm -f "$paused"
-    [ -n "$from" ] && [[ "$real" =~ ^[0-9]+$ && "$day" =~ ^[0-9]+$ ]] || return 0
-    [ $((replay_start + from_s)) -ge "$day" ] || return 0
-    replay_paused_clock=$((replay_start + from_s))
+    [ -n "$replay_from" ] && [[ "$real" =~ ^[0-9]+$ && "$day" =~ ^[0-9]+$ ]] || return 0
+    [ $((replay_start + replay_from_s)) -ge "$day" ] || return 0
+    replay_paused_clock=$((replay_start + replay_from_s))
     replay_stamp_files "$real" replay_paused_at
 }
 
@@ -202,7 +202,7 @@ replay_end() {
 replay_stamp() {
     [ -n "${replay_stamp_real:-}" ] || return 0
     replay_stamp_files "$replay_stamp_real" replay_clock_at
-    if [ -n "${replay_end_at:-}" ]; then
+    if [ -n "${replay_until_s:-}" ] && [ -n "${replay_end_at:-}" ]; then
         echo "${EPOCHREALTIME//[!0-9]/} $replay_end_at" >"$HANDHELD_HOME/replay.paused"
     fi
 }
@@ -225,81 +225,67 @@ replay_down() {
     hh_env "$HANDHELD_HOME"
 }
 
-replay() {
-    local trace="" speed="$replay_default_speed" from="" until=""
+# replay_options ARGS: the command line into replay_trace, replay_speed, replay_from and
+# replay_until as given, and replay_from_s and replay_until_s (seconds of the trace;
+# replay_until_s empty: to the trace's end).
+replay_options() {
+    replay_trace="" replay_speed="$replay_default_speed" replay_from="" replay_until=""
     while [ $# -gt 0 ]; do
         case "$1" in
             --speed | --from | --until)
                 [ $# -ge 2 ] || replay_usage
                 case "$1" in
-                    --speed) speed="$2" ;;
-                    --from) from="$2" ;;
-                    *) until="$2" ;;
+                    --speed) replay_speed="$2" ;;
+                    --from) replay_from="$2" ;;
+                    *) replay_until="$2" ;;
                 esac
                 shift
                 ;;
-            --speed=*) speed="${1#*=}" ;;
-            --from=*) from="${1#*=}" ;;
-            --until=*) until="${1#*=}" ;;
+            --speed=*) replay_speed="${1#*=}" ;;
+            --from=*) replay_from="${1#*=}" ;;
+            --until=*) replay_until="${1#*=}" ;;
             -*) replay_usage ;;
             *)
-                [ -z "$trace" ] || replay_usage
-                trace="$1"
+                [ -z "$replay_trace" ] || replay_usage
+                replay_trace="$1"
                 ;;
         esac
         shift
     done
-    [ -n "$trace" ] || replay_usage
-    [[ "$speed" =~ ^[1-9][0-9]*$ ]] && [ ${#speed} -le 4 ] && [ "$speed" -le $replay_max_speed ] ||
+    [ -n "$replay_trace" ] || replay_usage
+    [[ "$replay_speed" =~ ^[1-9][0-9]*$ ]] && [ ${#replay_speed} -le 4 ] &&
+        [ "$replay_speed" -le $replay_max_speed ] ||
         die "the speed is a whole number from 1 to $replay_max_speed"
-    local from_s=0 until_s=""
-    if [ -n "$from" ]; then
-        from_s="$(replay_offset "$from")" || die "--from wants an offset of the trace: H:MM or H:MM:SS"
+    replay_from_s=0 replay_until_s=""
+    if [ -n "$replay_from" ]; then
+        replay_from_s="$(replay_offset "$replay_from")" ||
+            die "--from wants an offset of the trace: H:MM or H:MM:SS"
     fi
-    if [ -n "$until" ]; then
-        until_s="$(replay_offset "$until")" || die "--until wants an offset of the trace: H:MM or H:MM:SS"
-        [ "$until_s" -gt "$from_s" ] || die "--until $until is not later than the piece's start"
+    if [ -n "$replay_until" ]; then
+        replay_until_s="$(replay_offset "$replay_until")" ||
+            die "--until wants an offset of the trace: H:MM or H:MM:SS"
+        [ "$replay_until_s" -gt "$replay_from_s" ] ||
+            die "--until $replay_until is not later than the piece's start"
     fi
-    [ -f "$trace" ] && [ -r "$trace" ] || die "cannot read $trace"
-    # The piece: the lines from its start on and before its end.
-    replay_parse "$trace" "$from_s" "$until_s" || exit 1
-    [ ${#replay_at[@]} -gt 0 ] || die "$trace: no radio lines from ${from:-0:00}${until:+ until $until}"
-    need_handheld
-    ! hh_clock_live "$HANDHELD_HOME" || die "a replay runs on this handheld already"
-    hh_clock_lib >/dev/null || die "libfaketime is not installed (scripts/deps installs it)"
-    [ -n "$replay_start" ] || replay_start="$(date +%s)"
-    replay_speed="$speed"
+}
 
-    # No cell until the first line: the monitor logs nothing before the day.
-    install_programs
-    replay_date_pause
-    hh_radio_feed none || die "could not write the radio feed"
-    hh_wine_end
-    echo $$ >"$HANDHELD_HOME/replay.pid"
-    local lead=$replay_lead_s ready_s
+# replay_up: the handheld restarted on the replay's clock with the monitor up, the
+# clock a lead before the piece's start; brought up again with twice the lead while
+# it came up too late for it.
+replay_up() {
+    local speed=$replay_speed lead=$replay_lead_s ready_s
+    local piece=$((replay_start + replay_from_s))
     while :; do
-        hh_clock_start "$(date -d "@$((replay_start + from_s - lead * speed))" '+%F %T')" "$speed" ||
+        hh_clock_start "$(date -d "@$((piece - lead * speed))" '+%F %T')" "$speed" ||
             die "the handheld's clock could not be set"
         trap replay_end EXIT
         trap 'exit 130' INT
         trap 'replay_stopped=1; echo "handheld: the replay was stopped" >&2; exit 143' TERM
         ready_s=$SECONDS
         up
-        [ -f "$programs_dir/Harnel.exe" ] || die "Harnel is not installed (build it, then: handheld setup)"
-        mkdir -p "$HANDHELD_HOME/logs"
-        (
-            cd "$programs_dir" &&
-                exec setsid wine "$programs_win\\Harnel.exe" </dev/null >>"$HANDHELD_HOME/logs/Harnel.log" 2>&1
-        ) &
-        # It is ended with the replay's Wine side, which is no news to report.
-        disown $!
-        local until=$((SECONDS + 30))
-        until tool wait HARNEL 0; do
-            [ $SECONDS -lt $until ] || die "Harnel has no window after 30 s"
-            sleep 0.2
-        done
+        start_program Harnel
         replay_anchor
-        [ $((replay_anchor_clock / 1000000 + replay_settle_s * speed)) -ge $((replay_start + from_s)) ] || break
+        [ $((replay_anchor_clock / 1000000 + replay_settle_s * speed)) -ge $piece ] || break
         [ $((lead * 2)) -le $replay_max_lead_s ] ||
             die "the handheld came up $((SECONDS - ready_s)) s after its clock started, too late for the longest lead ($lead s)"
         echo "handheld: the handheld came up $((SECONDS - ready_s)) s after its clock started, too late for a lead of $lead s: again with $((lead * 2)) s" >&2
@@ -307,24 +293,50 @@ replay() {
         replay_down
         lead=$((lead * 2))
     done
+}
 
-    replay_stamp_start || die "the handheld's clock could not be read"
-    echo "handheld: replaying $trace from $(date -d "@$((replay_start + from_s))" '+%F %R'), $speed times faster"
+# replay_lines: each line of the piece fed at its moment, then its end awaited: a
+# minute of the handheld's clock after the last line (two real seconds at least, for
+# it to be polled and logged), or where the piece was told to end. Its end into
+# replay_end_at.
+replay_lines() {
     replay_anchor
-    local at i
+    local at i linger=60
     for i in "${!replay_at[@]}"; do
         at=$((replay_start + replay_at[i]))
         replay_sleep_until "$at"
         hh_radio_feed "${replay_feed[i]}" || die "could not write the radio feed"
         printf '%(%F %T)T  %s\n' "$at" "${replay_feed[i]}"
     done
-    # Time for the last change to be polled and logged: a minute of the handheld's
-    # clock, and two real seconds at least; a piece ends where it was told to.
-    local end linger=60
-    [ $linger -ge $((2 * speed)) ] || linger=$((2 * speed))
-    end=$((at + linger))
-    [ -z "$until_s" ] || end=$((replay_start + until_s)) replay_end_at=$((replay_start + until_s))
-    replay_sleep_until $end
+    [ $linger -ge $((2 * replay_speed)) ] || linger=$((2 * replay_speed))
+    replay_end_at=$((at + linger))
+    [ -z "$replay_until_s" ] || replay_end_at=$((replay_start + replay_until_s))
+    replay_sleep_until $replay_end_at
+}
+
+replay() {
+    replay_options "$@"
+    local trace="$replay_trace" from="$replay_from" until="$replay_until"
+    [ -f "$trace" ] && [ -r "$trace" ] || die "cannot read $trace"
+    # The piece: the lines from its start on and before its end.
+    replay_parse "$trace" "$replay_from_s" "$replay_until_s" || exit 1
+    [ ${#replay_at[@]} -gt 0 ] || die "$trace: no radio lines from ${from:-0:00}${until:+ until $until}"
+    need_handheld
+    ! hh_clock_live "$HANDHELD_HOME" || die "a replay runs on this handheld already"
+    hh_clock_lib >/dev/null || die "libfaketime is not installed (scripts/deps installs it)"
+    [ -n "$replay_start" ] || replay_start="$(date +%s)"
+
+    # No cell until the first line: the monitor logs nothing before the day.
+    install_programs
+    replay_date_pause
+    hh_radio_feed none || die "could not write the radio feed"
+    hh_wine_end
+    echo $$ >"$HANDHELD_HOME/replay.pid"
+    replay_up
+    replay_stamp_start || die "the handheld's clock could not be read"
+
+    echo "handheld: replaying $trace from $(date -d "@$((replay_start + replay_from_s))" '+%F %R'), $replay_speed times faster"
+    replay_lines
     replay_end
-    echo "handheld: replayed to $(date -d "@$end" '+%F %T'); the monitor has ended"
+    echo "handheld: replayed to $(date -d "@$replay_end_at" '+%F %T'); the monitor has ended"
 }

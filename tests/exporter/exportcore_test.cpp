@@ -283,11 +283,11 @@ TEST_F(Export, EmptyingKeepsWhatCameAfterTheExport) {
     fclose(out);
     EXPECT_EQ(taken, 16u);
     WriteFileBytes(Cells, exported + later + Bytes("\x07\x07\x07", 3));
-    EXPECT_TRUE(EmptyExportedHistory(taken));
+    EXPECT_TRUE(CutHistoryFront(taken));
     EXPECT_EQ(ReadFileBytes(Cells), later);
     // Emptied meanwhile to less than was exported: nothing of it is left to take.
     WriteFileBytes(Cells, later.substr(0, 8));
-    EXPECT_FALSE(EmptyExportedHistory(taken));
+    EXPECT_FALSE(CutHistoryFront(taken));
     EXPECT_EQ(ReadFileBytes(Cells), later.substr(0, 8));
 }
 

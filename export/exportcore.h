@@ -35,11 +35,6 @@ extern const CsvFormat DeviceCsvFormat;  // skarn's: Windows-1251, names quoted 
 
 BYTE ToWindows1251(WCHAR unit);
 
-// One line for RECORD with NAME (the name field's bytes, zero-terminated): the full
-// format, or the names-only one. A record with cell identity 0 and area code 0 is
-// never written. False when the output failed.
-bool WriteCsvLine(const CellEntry* record, FILE* out, const char* name, bool fullFormat);
-
 // The name field of PLACE (none: the empty name) in FORMAT, into FIELD of
 // CsvFieldBytes bytes.
 void CsvNameField(const PlaceRecord* place, const CsvFormat& format, char* field);
@@ -49,10 +44,6 @@ void CsvNameField(const PlaceRecord* place, const CsvFormat& format, char* field
 // records). False when writing the output failed.
 bool ExportRecords(FILE* history, FILE* out, bool namesOnly, const CsvFormat& format,
                    uint64_t* exported);
-
-// Empties cells.dat of the EXPORTED bytes at its start; whole records appended since
-// stay, in order, whenever a kill or a power cut falls. False when it cannot be had.
-bool EmptyExportedHistory(uint64_t exported);
 
 enum ExportOutcome {
     ExportWritten,       // the output is complete; the history emptied when asked

@@ -33,23 +33,20 @@ struct TimeTexts {
     char days[12 * 31][6];
     char minutes[24 * 60][6];
 
-    // Pieces of PutRecordTime's text: "dd.mm " of midnight, "hh:mm" of the 1st of January.
+    // Pieces of PutRecordTime's text of the time codes of each day's midnight and of
+    // each minute of the first day, indexed by TimeCodeDay and TimeCodeMinute.
     constexpr TimeTexts() : days(), minutes() {
         char text[RecordTimeLength] = {};
         SYSTEMTIME time = {};
-        for (int d = 0; d < 12 * 31; ++d) {
-            time.wDay = (WORD)(d % 31 + 1);
-            time.wMonth = (WORD)(d / 31 + 1);
+        for (uint32_t d = 0; d < 12 * 31; ++d) {
+            DecodeTimeCode(d * 1440, time);
             PutRecordTime(time, text);
             for (int i = 0; i < 6; ++i) {
                 days[d][i] = text[i];
             }
         }
-        time.wDay = 1;
-        time.wMonth = 1;
-        for (int m = 0; m < 24 * 60; ++m) {
-            time.wHour = (WORD)(m / 60);
-            time.wMinute = (WORD)(m % 60);
+        for (uint32_t m = 0; m < 24 * 60; ++m) {
+            DecodeTimeCode(m, time);
             PutRecordTime(time, text);
             for (int i = 0; i < 5; ++i) {
                 minutes[m][i] = text[6 + i];
@@ -103,12 +100,6 @@ static size_t FormatCsvLine(const CellEntry* record, const char* name, bool full
     p += length;
     *p++ = '\n';
     return (size_t)(p - line);
-}
-
-bool WriteCsvLine(const CellEntry* record, FILE* out, const char* name, bool fullFormat) {
-    char line[CsvLineBytes];
-    size_t size = FormatCsvLine(record, name, fullFormat, line);
-    return size == 0 || StoreWrite(line, 1, size, out) == size;
 }
 
 // UTF-16 up to the terminator as UTF-8; a lone surrogate becomes U+FFFD.
@@ -280,7 +271,8 @@ struct CellLines {
             entry->nameAt = names.at[record];
             entry->nameLength = names.lengths[record];
         }
-        char* end = PutCellFields((WORD)(key >> 16), (WORD)(key & 0xFFFF), entry->numbers);
+        CellNumbers numbers = SplitCellKey(key);
+        char* end = PutCellFields(numbers.lac, numbers.cellId, entry->numbers);
         entry->numbers[15] = (char)(end - entry->numbers);
     }
     // The entry of a non-zero KEY; SPARE when the bound is reached and the cell is new.
@@ -306,15 +298,6 @@ struct CellLines {
     }
 };
 
-// "%02u.%02u %02u:%02u," of a stored record at P, straight from its minute: its day of
-// the calendar's 12 x 31 and its minute of the day, as the decoded record would give.
-inline char* PutCellLineStart(const BYTE* raw, char* p) {
-    uint32_t minute = GetLE32(raw);
-    memcpy(p, Texts.days[minute / 1440 % (12 * 31)], 6);
-    memcpy(p + 6, Texts.minutes[minute % 1440], 6);
-    return p + 12;
-}
-
 // NAME of LENGTH bytes and the line feed at P. Copies of fixed size are much cheaper
 // than ones of the exact length; NAME can be read 64 bytes far, and what lies past the
 // line's end is written over by the next line.
@@ -328,6 +311,14 @@ inline char* PutName(char* p, const char* name, size_t length) {
     }
     p[length] = '\n';
     return p + length + 1;
+}
+
+// "%02u.%02u %02u:%02u," of a stored record at RAW, from the parts of its time code.
+inline char* PutCellLineStart(const BYTE* raw, char* p) {
+    TimeCode time = RecordTimeCode(raw);
+    memcpy(p, Texts.days[TimeCodeDay(time)], 6);
+    memcpy(p + 6, Texts.minutes[TimeCodeMinute(time)], 6);
+    return p + 12;
 }
 
 // Lines gathered into one block per write of the output.
@@ -361,7 +352,7 @@ void PutFullLines(const BYTE* records, size_t got, OutputBlock& block, CellLines
     uint32_t mask = cells.mask;
     CellLines::Entry spare;
     for (const BYTE* raw = records; raw < records + 8 * got; raw += 8) {
-        CellKey key = GetLE32(raw + 4);
+        CellKey key = RecordCellKey(raw);
         if (key == 0) {
             continue;  // no cell: never written
         }
@@ -383,57 +374,45 @@ void PutFullLines(const BYTE* records, size_t got, OutputBlock& block, CellLines
     block.used = (size_t)(p - block.bytes);
 }
 
-}  // namespace
-
-bool ExportRecords(FILE* history, FILE* out, bool namesOnly, const CsvFormat& format,
-                   uint64_t* exported) {
-    static NameFields names;
-    static CellLines cells;
-    bool named = names.Make(format);
-    if (named) {
-        cells.Make(CellLines::FirstSize);
-    }
-    CellLines::Entry spare;
-    char looked[CsvFieldBytes + 64];
-    static OutputBlock block;
-    block.out = out;
-    block.written = true;
-    block.used = 0;
-    static BYTE records[1 << 18];
-    const size_t wanted = sizeof records / 8;
-    NamesOnlyStateRecord& state = NamesOnlyState;
-    // Names-only: the record of the table whose name is lastName (-2 none yet, -1 the
-    // empty name), and the record read last, as stored.
+// The lines of the records outside the common case: names only, or with no memory for
+// the name fields. Also what names-only mode carries from record to record.
+struct OtherLines {
+    bool namesOnly;
+    bool named;  // the name fields were made
+    const CsvFormat& format;
+    NameFields& names;
+    CellLines& cells;
+    OutputBlock& block;
+    // Names-only: the length of NamesOnlyState's name, the record of the table whose
+    // name it is (-2 none yet, -1 the empty name), and the record read last, as stored.
+    size_t lastLength;
     int32_t lastPlace = -2;
-    size_t lastLength = strnlen(state.lastName, sizeof state.lastName - 1);
     BYTE lastRaw[8] = {};
-    uint64_t taken = 0;
-    size_t got = 0;
-    // Whole records only: a piece of one at the end is never decoded, and the history
-    // ends at the first record that cannot be read whole.
-    do {
-        got = feof(history) ? 0 : fread(records, 8, wanted, history);
-        if (!namesOnly && named && cells.entries) {
-            PutFullLines(records, got, block, cells, names);
-            taken += got;
-            continue;
+
+    // The cell of KEY, found in the run's tables or filled into SPARE.
+    const CellLines::Entry* Find(CellKey key, CellLines::Entry* spare) {
+        if (key == 0) {
+            spare->record = -1;
+            spare->nameAt = named ? names.at[Places.count] : 0;
+            spare->nameLength = 0;
+            return spare;
         }
-        for (size_t i = 0; i < got; ++i) {
-            const BYTE* raw = records + 8 * i;
-            CellKey key = GetLE32(raw + 4);
+        if (named) {
+            return cells.Find(key, spare, names);
+        }
+        CellLines::Fill(spare, key, names);
+        return spare;
+    }
+
+    void Put(const BYTE* records, size_t got) {
+        CellLines::Entry spare;
+        char looked[CsvFieldBytes + 64];
+        for (const BYTE* raw = records; raw < records + 8 * got; raw += 8) {
+            CellKey key = RecordCellKey(raw);
             if (key == 0 && !namesOnly) {
                 continue;  // no cell: never written
             }
-            const CellLines::Entry* cell = &spare;
-            if (key == 0) {
-                spare.record = -1;
-                spare.nameAt = named ? names.at[Places.count] : 0;
-                spare.nameLength = 0;
-            } else if (named) {
-                cell = cells.Find(key, &spare, names);
-            } else {
-                CellLines::Fill(&spare, key, names);
-            }
+            const CellLines::Entry* cell = Find(key, &spare);
             // The cell's name field, and its length.
             const char* name;
             size_t nameLength;
@@ -458,32 +437,79 @@ bool ExportRecords(FILE* history, FILE* out, bool namesOnly, const CsvFormat& fo
                 // Two records of one place have the same name: only a change of record
                 // needs the names compared.
                 if (cell->record != lastPlace) {
-                    if (lastLength != nameLength || memcmp(state.lastName, name, nameLength) != 0) {
-                        char* p = line;
-                        if (taken + i == 0) {
-                            p += FormatCsvLine(&state.lastRecord, state.lastName, false, p);
-                        } else if (GetLE32(lastRaw + 4) != 0) {
-                            p = PutName(PutCellLineStart(lastRaw, p), state.lastName, lastLength);
-                        }
-                        if (lastLength > nameLength) {
-                            memset(state.lastName + nameLength, 0, lastLength - nameLength);
-                        }
-                        memcpy(state.lastName, name, nameLength);
-                        lastLength = nameLength;
-                        if (key != 0) {
-                            p = PutName(PutCellLineStart(raw, p), name, nameLength);
-                        }
-                        block.used = (size_t)(p - block.bytes);
-                    }
-                    lastPlace = cell->record;
+                    PutNamesOnly(raw, cell->record, name, nameLength, line);
                 }
                 memcpy(lastRaw, raw, 8);
             }
         }
+    }
+
+    // RAW of another record of the table than the one before it: at a change of name,
+    // the last record of the name before and RAW with its own.
+    void PutNamesOnly(const BYTE* raw, int32_t place, const char* name, size_t nameLength,
+                      char* line) {
+        NamesOnlyStateRecord& state = NamesOnlyState;
+        bool first = lastPlace == -2;  // the run's first record
+        lastPlace = place;
+        if (lastLength == nameLength && memcmp(state.lastName, name, nameLength) == 0) {
+            return;
+        }
+        char* p = line;
+        if (first) {
+            p += FormatCsvLine(&state.lastRecord, state.lastName, false, p);
+        } else if (RecordCellKey(lastRaw) != 0) {
+            p = PutName(PutCellLineStart(lastRaw, p), state.lastName, lastLength);
+        }
+        if (lastLength > nameLength) {
+            memset(state.lastName + nameLength, 0, lastLength - nameLength);
+        }
+        memcpy(state.lastName, name, nameLength);
+        lastLength = nameLength;
+        if (RecordCellKey(raw) != 0) {
+            p = PutName(PutCellLineStart(raw, p), name, nameLength);
+        }
+        block.used = (size_t)(p - block.bytes);
+    }
+};
+
+}  // namespace
+
+bool ExportRecords(FILE* history, FILE* out, bool namesOnly, const CsvFormat& format,
+                   uint64_t* exported) {
+    static NameFields names;
+    static CellLines cells;
+    bool named = names.Make(format);
+    if (named) {
+        cells.Make(CellLines::FirstSize);
+    }
+    static OutputBlock block;
+    block.out = out;
+    block.written = true;
+    block.used = 0;
+    OtherLines other{namesOnly,
+                     named,
+                     format,
+                     names,
+                     cells,
+                     block,
+                     strnlen(NamesOnlyState.lastName, sizeof NamesOnlyState.lastName - 1)};
+    static BYTE records[1 << 18];
+    const size_t wanted = sizeof records / 8;
+    uint64_t taken = 0;
+    size_t got = 0;
+    // Whole records only: a piece of one at the end is never decoded, and the history
+    // ends at the first record that cannot be read whole.
+    do {
+        got = feof(history) ? 0 : fread(records, 8, wanted, history);
+        if (!namesOnly && named && cells.entries) {
+            PutFullLines(records, got, block, cells, names);
+        } else {
+            other.Put(records, got);
+        }
         taken += got;
     } while (got == wanted);
     if (namesOnly && taken > 0) {
-        DecodeHistoryRecord(lastRaw, &state.lastRecord);
+        DecodeHistoryRecord(other.lastRaw, &NamesOnlyState.lastRecord);
     }
     if (block.used > 0) {
         block.Flush();
@@ -565,15 +591,11 @@ ExportOutcome RunExport(const WCHAR* outputPath, bool namesOnly, bool deleteSour
     }
     fclose(history);
     FreePlaces();
-    if (outcome == ExportWritten && deleteSource && !EmptyExportedHistory(exported)) {
+    if (outcome == ExportWritten && deleteSource && !CutHistoryFront(exported)) {
         outcome = ExportNotEmptied;
     }
     if (busy) {
         busy(false);
     }
     return outcome;
-}
-
-bool EmptyExportedHistory(uint64_t exported) {
-    return CutHistoryFront(exported);
 }
