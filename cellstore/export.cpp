@@ -9,12 +9,6 @@
 #include "cellstore.h"
 #include "fileio.h"
 
-static bool SameFile(const char* a, const char* b) {
-    struct stat first, second;
-    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
 namespace {
 
 // The name field of the cell met last, made again only when the cell changes.
@@ -80,14 +74,8 @@ void PutRecords(FILE* history, const Invocation& how, const CsvFormat& format, R
 
 int ExportCsv(const Invocation& how, FILE* out, FILE* err) {
     const char* outputPath = how.outputPath;
-    if (outputPath) {
-        for (const char* name : {"cells.dat", "places.dat"}) {
-            if (SameFile(outputPath, FileLabel(name))) {
-                fprintf(err, "cellstore: %s is %s; cellstore never writes the device's files\n",
-                        outputPath, FileLabel(name));
-                return StatusUsage;
-            }
-        }
+    if (outputPath && RefusedAsDeviceFile(outputPath, how.wideOutputPath, err)) {
+        return StatusUsage;
     }
     // Names that reach a terminal come out in its UTF-8 and cannot drive it.
     bool terminal = !outputPath && how.terminal;

@@ -80,7 +80,8 @@ FILE* OpenYearHistory(const Invocation& how, FILE* err, int* year, const PlaceRe
         *status = std::max(*status, yearStatus);
     } else if (how.place && !FindNamedPlace(how.place, only, err)) {
         *status = StatusUsage;
-    } else if (output && !(*output = OpenOutput(how.outputPath, out, err, &outputStatus))) {
+    } else if (output && !(*output = OpenOutput(how.outputPath, how.wideOutputPath, out, err,
+                                                &outputStatus))) {
         *status = std::max(*status, outputStatus);
     } else {
         return history;
@@ -170,24 +171,14 @@ bool FindNamedPlace(const char* name, const PlaceRecord** place, FILE* err) {
     return false;
 }
 
-static bool SameFile(const char* a, const char* b) {
-    struct stat first, second;
-    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
-FILE* OpenOutput(const char* path, FILE* out, FILE* err, int* status) {
+FILE* OpenOutput(const char* path, const WCHAR* widePath, FILE* out, FILE* err, int* status) {
     *status = StatusDone;
     if (!path) {
         return out;
     }
-    for (const char* name : {"cells.dat", "places.dat"}) {
-        if (SameFile(path, FileLabel(name))) {
-            fprintf(err, "cellstore: %s is %s; cellstore never writes the device's files\n", path,
-                    FileLabel(name));
-            *status = StatusUsage;
-            return nullptr;
-        }
+    if (RefusedAsDeviceFile(path, widePath, err)) {
+        *status = StatusUsage;
+        return nullptr;
     }
     FILE* file = fopen(path, "wb");
     if (!file) {

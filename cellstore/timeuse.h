@@ -129,6 +129,6 @@ int WriteCalendar(const Invocation& how, FILE* out, FILE* err);
 
 // -o FILE of report and calendar: opened for replacing, never one of the device's
 // files; OUT when PATH is none. Null, told on ERR with *STATUS, when it cannot be had.
-FILE* OpenOutput(const char* path, FILE* out, FILE* err, int* status);
+FILE* OpenOutput(const char* path, const WCHAR* widePath, FILE* out, FILE* err, int* status);
 // Closes what OpenOutput gave; StatusOutputFailed, told on ERR, when not all was written.
 int CloseOutput(FILE* file, const char* path, FILE* out, FILE* err);

@@ -50,10 +50,6 @@ void CsvNameField(const PlaceRecord* place, const CsvFormat& format, char* field
 bool ExportRecords(FILE* history, FILE* out, bool namesOnly, const CsvFormat& format,
                    uint64_t* exported);
 
-// Empties cells.dat of the EXPORTED bytes at its start; whole records appended since
-// stay, in order, whenever a kill or a power cut falls. False when it cannot be had.
-bool EmptyExportedHistory(uint64_t exported);
-
 enum ExportOutcome {
     ExportWritten,       // the output is complete; the history emptied when asked
     ExportNoPlaces,      // places.dat could not be loaded: nothing opened or made
@@ -64,9 +60,6 @@ enum ExportOutcome {
     ExportNothing,       // cells.dat holds no whole record: no output made
     ExportNotEmptied,    // the output is complete, but the history could not be emptied
 };
-
-// True when PATH names one of the data folder's own files, however it is spelled.
-bool IsDataFile(const WCHAR* path);
 
 // The whole run: load the places, write OUTPUTPATH from cells.dat, free the places,
 // and empty what was exported when DELETESOURCE asks for it and the output is sound.

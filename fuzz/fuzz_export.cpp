@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fclose(history);
     }
     if (outcome == ExportWritten && deleteSource) {
-        FUZZ_CHECK(EmptyExportedHistory(exported));
+        FUZZ_CHECK(CutHistoryFront(exported));
     }
     std::string out = ReadAll(output);
     std::string left = ReadAll(DataFilePath(TEXT("cells.dat")));

@@ -1,8 +1,16 @@
-// The data folder and the one path buffer of the program.
+// The data folder, the names of the device's files in it, and the one path buffer of
+// the program.
+#include "fileio.h"
 #include "logstore.h"
 
 const WCHAR DataFolder[] = TEXT("Brindlow");
 HWND DataFolderOwner;
+
+const WCHAR HistoryFile[] = TEXT("cells.dat");
+const WCHAR HistoryCutFile[] = TEXT("cells.cut");
+const WCHAR HistoryCutNewFile[] = TEXT("cells.cut.new");
+const WCHAR PlacesFile[] = TEXT("places.dat");
+const WCHAR NewPlacesFile[] = TEXT("places.new");
 
 static WCHAR PathBuffer[DataPathLength];
 static WCHAR ChosenFolder[DataPathLength];
@@ -51,4 +59,38 @@ WCHAR* DataFilePath(const WCHAR* name) {
     lstrcatW(PathBuffer, TEXT("\\"));
     lstrcatW(PathBuffer, name);
     return PathBuffer;
+}
+
+bool CreateDataFolder() {
+    // The folder's own path is a file path without its name and separator.
+    WCHAR* path = DataFilePath(TEXT(""));
+    int length = lstrlenW(path);
+    if (length == 0) {
+        return false;  // no Application Data folder: never "\\Brindlow" elsewhere
+    }
+    path[length - 1] = 0;
+    return CreateDirectoryW(path, nullptr) || GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsDeviceFile(const WCHAR* path, const WCHAR** which) {
+    StoreFileIdentity given, device;
+    if (!GetStoreFileIdentity(path, &given)) {
+        return false;  // no file there yet: it is none of the device's
+    }
+    static const WCHAR* const names[] = {HistoryFile, HistoryCutFile, HistoryCutNewFile, PlacesFile,
+                                         NewPlacesFile};
+    for (const WCHAR* name : names) {
+        if (GetStoreFileIdentity(DataFilePath(name), &device) && device.volume == given.volume &&
+            device.indexHigh == given.indexHigh && device.indexLow == given.indexLow) {
+            if (which) {
+                *which = name;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+FILE* OpenHistoryToAppend() {
+    return StoreAppend(DataFilePath(HistoryFile));
 }

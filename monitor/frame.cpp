@@ -76,16 +76,6 @@ bool ScheduleWakeUp(int seconds) {
     return CeRunAppAtTime(path, &due) != FALSE;
 }
 
-void CreateDataFolder(HWND owner) {
-    WCHAR path[MAX_PATH + 16];
-    if (!SHGetSpecialFolderPathW(owner, path, CSIDL_APPDATA, TRUE)) {
-        return;  // no Application Data folder: never make "\Brindlow" elsewhere
-    }
-    wcscat(path, L"\\");
-    wcscat(path, DataFolder);
-    CreateDirectoryW(path, nullptr);
-}
-
 // A wake-up's two polls: the first asks the radio, the second logs its answer
 // while the phone is still awake, stamped with this wake-up's time.
 enum : DWORD { WakeUpStayMs = 5000, WakeUpAnswerMs = 2500 };
@@ -170,7 +160,7 @@ bool StartMonitorInstance(HINSTANCE instance) {
     if (window == nullptr) {
         return false;
     }
-    CreateDataFolder(window);
+    CreateDataFolder();
     // An emptying by the exporter that a kill or a power cut interrupted.
     FinishHistoryCut();
     ScheduleWakeUp(WAKE_INTERVAL_S);
