@@ -136,19 +136,42 @@ static bool StartMonitorAndHandOver() {
     return true;
 }
 
+enum : DWORD { FirstWindowWaitMs = 10000 };
+
 bool StartMonitorInstance(HINSTANCE instance) {
     AppInstance = instance;
     SHInitExtraControls();
     LoadStringW(instance, ClassNameString, MonitorClassName, 100);
     wsprintfW(MonitorTitle, L" %s v%u.%u", ProductName, MajorVersion, MinorVersion);
 
-    HWND running = FindWindowW(MonitorClassName, MonitorTitle);
-    if (running != nullptr) {
-        HandOver(running);
+    // One monitor however many starts come at once: the first plain start makes the
+    // named object and keeps it while it runs; the others hand over to its window,
+    // waiting for it a little when it is not made yet.
+    WCHAR instanceName[200];
+    wsprintfW(instanceName, L"%s %s instance", MonitorClassName, MonitorTitle);
+    HANDLE instanceObject = CreateMutexW(nullptr, FALSE, instanceName);
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        DWORD begun = GetTickCount();
+        HWND running = nullptr;
+        while ((running = FindWindowW(MonitorClassName, MonitorTitle)) == nullptr &&
+               GetTickCount() - begun < FirstWindowWaitMs) {
+            Sleep(50);
+        }
+        if (running != nullptr) {
+            HandOver(running);
+        }
         return false;
     }
-    if (IsWakeUpStart() && StartMonitorAndHandOver()) {
-        return false;
+    if (IsWakeUpStart()) {
+        // The monitor it starts is the one to hold the object.
+        CloseHandle(instanceObject);
+        if (StartMonitorAndHandOver()) {
+            return false;
+        }
+        instanceObject = CreateMutexW(nullptr, FALSE, instanceName);
+        if (GetLastError() == ERROR_ALREADY_EXISTS) {
+            return false;
+        }
     }
     if (RegisterMonitorClass(instance, MonitorClassName) == 0) {
         return false;
