@@ -162,7 +162,8 @@ static bool ApplyCut(HANDLE history, HANDLE cut, const CutPlan& plan, const WCHA
 
 // Makes the plan of F = the KEPT bytes of FROM at FROMAT, then the bytes of cells.dat
 // (held, LENGTH long, a multiple of 8) from TAILAT on: beside the side file, on the
-// disk, then in its place. The side file, held, or none.
+// disk, then in its place. FROM, when it is not cells.dat, is the side file: it is
+// released before that (an open file cannot be replaced). The side file, held, or none.
 static HANDLE PlanCut(HANDLE history, uint64_t length, HANDLE from, uint64_t fromAt, uint64_t kept,
                       uint64_t tailAt, const WCHAR* cutPath) {
     WCHAR newPath[DataPathLength];
@@ -176,19 +177,22 @@ static HANDLE PlanCut(HANDLE history, uint64_t length, HANDLE from, uint64_t fro
     PutLE64(header + 8, total);
     PutLE64(header + 16, length);
     PutLE64(header + 24, CutCheck(mark, total, length));
-    if (!StoreReadAt(history, total, header + CutHeaderBytes, mark)) {
-        return nullptr;
-    }
-    HANDLE plan = StoreOpenAlone(newPath, true);
-    if (plan == nullptr) {
-        return nullptr;
-    }
+    HANDLE plan = nullptr;
     uint64_t at = CutHeaderBytes + mark;
-    bool made = StoreWriteAt(plan, 0, header, at) && CopyBytes(from, fromAt, plan, at, kept) &&
+    bool made = StoreReadAt(history, total, header + CutHeaderBytes, mark) &&
+                (plan = StoreOpenAlone(newPath, true)) != nullptr &&
+                StoreWriteAt(plan, 0, header, at) && CopyBytes(from, fromAt, plan, at, kept) &&
                 CopyBytes(history, tailAt, plan, at + kept, length - tailAt) && StoreSync(plan);
-    StoreRelease(plan);
+    if (plan != nullptr) {
+        StoreRelease(plan);
+    }
+    if (from != history) {
+        StoreRelease(from);
+    }
     if (!made || !StoreReplace(newPath, cutPath)) {
-        StoreDelete(newPath);  // cells.dat untouched: nothing to finish
+        if (plan != nullptr) {
+            StoreDelete(newPath);  // the plan in place, if any, is still the one to finish
+        }
         return nullptr;
     }
     return StoreOpenAlone(cutPath, false);
@@ -246,7 +250,6 @@ static bool FinishHeldCut(HANDLE history) {
             }
             HANDLE replanned =
                 PlanCut(history, size, cut, plan.keptAt, plan.kept, plan.length, cutPath);
-            StoreRelease(cut);
             if (replanned == nullptr) {
                 return false;
             }
