@@ -77,17 +77,23 @@ bool StartExporterInstance(HINSTANCE instance, int show) {
     // for it a little when it is not made yet.
     WCHAR instanceName[200];
     swprintf(instanceName, 200, L"%ls %ls instance", ExporterClassName, ExporterTitle);
-    CreateMutexW(nullptr, FALSE, instanceName);
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        DWORD begun = GetTickCount();
-        while ((ExporterWindow = FindWindowW(ExporterClassName, ExporterTitle)) == nullptr &&
-               GetTickCount() - begun < FirstWindowWaitMs) {
-            Sleep(50);
+    ExporterWindow = FindWindowW(ExporterClassName, ExporterTitle);
+    if (ExporterWindow == nullptr) {
+        CreateMutexW(nullptr, FALSE, instanceName);
+        if (GetLastError() == ERROR_ALREADY_EXISTS) {
+            DWORD begun = GetTickCount();
+            while ((ExporterWindow = FindWindowW(ExporterClassName, ExporterTitle)) == nullptr &&
+                   GetTickCount() - begun < FirstWindowWaitMs) {
+                Sleep(50);
+            }
+            if (ExporterWindow == nullptr) {
+                return false;
+            }
         }
-        if (ExporterWindow != nullptr) {
-            // The device's low bit (ce.h) brings its About dialog forward with it.
-            SetForegroundWindow((HWND)((UINT_PTR)ExporterWindow | 1));
-        }
+    }
+    if (ExporterWindow != nullptr) {
+        // The device's low bit (ce.h) brings its About dialog forward with it.
+        SetForegroundWindow((HWND)((UINT_PTR)ExporterWindow | 1));
         return false;
     }
     // An emptying that a kill or a power cut interrupted is finished first.

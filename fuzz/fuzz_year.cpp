@@ -1,8 +1,8 @@
 // cellstore's year rule (--year auto) over a random history and a random time of
 // cells.dat: the first year it takes fits every weekend mark (of a date some year
-// has), in the year of every record as the history walks it, and puts the last record no later than the file's
-// time; no later first year does; and when it finds none, no year from 2000 on to
-// the file's does.
+// has) in the year of each record as the history walks it, and puts the last record
+// no later than the file's time; no later first year does; and when it finds none,
+// no year from 2000 on to the file's does.
 #include <string.h>
 
 #include <vector>

@@ -149,17 +149,23 @@ bool StartMonitorInstance(HINSTANCE instance) {
     // waiting for it a little when it is not made yet.
     WCHAR instanceName[200];
     wsprintfW(instanceName, L"%s %s instance", MonitorClassName, MonitorTitle);
-    HANDLE instanceObject = CreateMutexW(nullptr, FALSE, instanceName);
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        DWORD begun = GetTickCount();
-        HWND running = nullptr;
-        while ((running = FindWindowW(MonitorClassName, MonitorTitle)) == nullptr &&
-               GetTickCount() - begun < FirstWindowWaitMs) {
-            Sleep(50);
+    HWND running = FindWindowW(MonitorClassName, MonitorTitle);
+    HANDLE instanceObject = nullptr;
+    if (running == nullptr) {
+        instanceObject = CreateMutexW(nullptr, FALSE, instanceName);
+        if (GetLastError() == ERROR_ALREADY_EXISTS) {
+            DWORD begun = GetTickCount();
+            while ((running = FindWindowW(MonitorClassName, MonitorTitle)) == nullptr &&
+                   GetTickCount() - begun < FirstWindowWaitMs) {
+                Sleep(50);
+            }
+            if (running == nullptr) {
+                return false;
+            }
         }
-        if (running != nullptr) {
-            HandOver(running);
-        }
+    }
+    if (running != nullptr) {
+        HandOver(running);
         return false;
     }
     if (IsWakeUpStart()) {
