@@ -123,6 +123,9 @@ bool WideText(const char* text, WCHAR* wide, size_t size);
 extern const char* FolderLabel;
 // "DIR/NAME", or NAME alone in the current folder, for messages.
 const char* FileLabel(const char* name);
+// True, told on ERR, when the -o output PATH (WIDEPATH in UTF-16) is one of the
+// device's files or their side and working files, which cellstore never writes.
+bool RefusedAsDeviceFile(const char* path, const WCHAR* widePath, FILE* err);
 
 // Problems found in a file, printed to OUT when it is given.
 struct ProblemList {

@@ -20,6 +20,20 @@ const char* FileLabel(const char* name) {
     return label.c_str();
 }
 
+bool RefusedAsDeviceFile(const char* path, const WCHAR* widePath, FILE* err) {
+    const WCHAR* which = nullptr;
+    if (!widePath || !IsDeviceFile(widePath, &which)) {
+        return false;
+    }
+    char name[32] = {};  // the device's names are short and plain ASCII
+    for (size_t i = 0; i + 1 < sizeof name && which[i]; ++i) {
+        name[i] = (char)which[i];
+    }
+    fprintf(err, "cellstore: %s is %s; cellstore never writes the device's files\n", path,
+            FileLabel(name));
+    return true;
+}
+
 void ReportProblem(ProblemList* problems, const char* file, const char* format, ...) {
     char text[sizeof problems->first];
     va_list args;

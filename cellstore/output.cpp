@@ -20,26 +20,9 @@ int OutputStatus(FILE* out, FILE* err) {
     return StatusDone;
 }
 
-static bool SameFile(const char* a, const char* b) {
-    struct stat first, second;
-    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
 bool NamesDeviceFile(const char* path, FILE* err) {
-    // The device's files and the log store's working files beside them, also one not
-    // there yet: a cells.cut made in the folder would be taken for a cut-short emptying.
-    std::string folder = path, file = path;
-    bool inFolder = SameFile(dirname(folder.data()), FolderLabel);
-    for (const char* name : {"cells.dat", "places.dat", "cells.cut", "places.new"}) {
-        if (SameFile(path, FileLabel(name)) ||
-            (inFolder && file.substr(file.rfind('/') + 1) == name)) {
-            fprintf(err, "cellstore: %s is %s; cellstore never writes the device's files\n", path,
-                    FileLabel(name));
-            return true;
-        }
-    }
-    return false;
+    static WCHAR wide[DataPathLength];
+    return WideText(path, wide, DataPathLength) && RefusedAsDeviceFile(path, wide, err);
 }
 
 // The file that PATH names at the end of its links, when it is a plain file or none:

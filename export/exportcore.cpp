@@ -522,25 +522,13 @@ bool ExportRecords(FILE* history, FILE* out, bool namesOnly, const CsvFormat& fo
     return block.written;
 }
 
-bool IsDataFile(const WCHAR* path) {
-    StoreFileIdentity output, data;
-    if (!GetStoreFileIdentity(path, &output)) {
-        return false;  // no file there yet: it is none of the device's
-    }
-    static const WCHAR* const names[] = {HistoryFile, HistoryCutFile, TEXT("places.dat"),
-                                         TEXT("places.new")};
-    for (const WCHAR* name : names) {
-        if (GetStoreFileIdentity(DataFilePath(name), &data) && data.volume == output.volume &&
-            data.indexHigh == output.indexHigh && data.indexLow == output.indexLow) {
-            return true;
-        }
-    }
-    return false;
-}
-
 ExportOutcome RunExport(const WCHAR* outputPath, bool namesOnly, bool deleteSource,
                         const CsvFormat& format, void (*busy)(bool on)) {
-    if (IsDataFile(outputPath)) {
+    WholeFileOutput output = {};
+    bool named = StoreNameWhole(outputPath, &output);
+    // Nor is the file it is written to first one of them (an output named "places"
+    // in the data folder would be written as places.new).
+    if (IsDeviceFile(outputPath) || (named && IsDeviceFile(output.newPath))) {
         return ExportOntoDataFile;
     }
     if (!LoadPlaces()) {
@@ -569,10 +557,12 @@ ExportOutcome RunExport(const WCHAR* outputPath, bool namesOnly, bool deleteSour
 
     ExportOutcome outcome = ExportWritten;
     uint64_t exported = 0;
-    FILE* out = StoreCreate(outputPath);
-    if (out == nullptr) {
+    // Written beside the output and put in its place only whole: a kill or a full
+    // store leaves the earlier file.
+    if (!named || !StoreCreateWhole(&output)) {
         outcome = ExportCannotCreate;
     } else {
+        FILE* out = output.file;
         // The lines come in blocks already: a buffer of the stream's own would only
         // copy each block once more.
         setvbuf(out, nullptr, _IONBF, 0);
@@ -582,10 +572,8 @@ ExportOutcome RunExport(const WCHAR* outputPath, bool namesOnly, bool deleteSour
         }
         written = ExportRecords(history, out, namesOnly, format, &exported) && written;
         written = written && !ferror(out);
-        // The history goes only once its lines are on the disk.
-        written = (deleteSource ? StoreCommit(out) : StoreFlush(out)) && written;
-        written = StoreClose(out) && written;
-        if (!written) {
+        // The history goes only once its lines are on the disk, in place.
+        if (!StoreFinishWhole(&output, written)) {
             outcome = ExportWriteFailed;
         }
     }

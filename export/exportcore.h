@@ -56,9 +56,6 @@ enum ExportOutcome {
     ExportNotEmptied,    // the output is complete, but the history could not be emptied
 };
 
-// True when PATH names one of the data folder's own files, however it is spelled.
-bool IsDataFile(const WCHAR* path);
-
 // The whole run: load the places, write OUTPUTPATH from cells.dat, free the places,
 // and empty what was exported when DELETESOURCE asks for it and the output is sound.
 // BUSY, when given, is called with true once cells.dat is open and with false at

@@ -14,6 +14,7 @@
 
 #include "ceshell.h"
 #include "cewindow.h"
+#include "shortcutline.h"
 
 namespace {
 
@@ -290,28 +291,7 @@ bool ReadShortcut(const std::wstring& file, Program* program) {
     if (MultiByteToWideChar(CP_UTF8, 0, bytes, -1, text, 1024) == 0) {
         return false;
     }
-    std::wstring line = text;
-    size_t mark = line.find(L'#');
-    if (mark == 0 || mark == std::wstring::npos || line.find_first_not_of(L"0123456789") != mark) {
-        return false;
-    }
-    line = line.substr(mark + 1);
-    line.erase(line.find_last_not_of(L"\r\n ") + 1);
-    size_t pathEnd;
-    if (!line.empty() && line[0] == L'"') {
-        pathEnd = line.find(L'"', 1);
-        if (pathEnd == std::wstring::npos) {
-            return false;
-        }
-        program->path = line.substr(1, pathEnd - 1);
-        pathEnd++;
-    } else {
-        pathEnd = std::min(line.find(L' '), line.size());
-        program->path = line.substr(0, pathEnd);
-    }
-    size_t arguments = line.find_first_not_of(L' ', pathEnd);
-    program->arguments = arguments == std::wstring::npos ? L"" : line.substr(arguments);
-    return !program->path.empty();
+    return ParseShortcutText(std::wstring(text), &program->path, &program->arguments);
 }
 
 // The programs of the Start menu: the shortcuts in the device's Start Menu folder, by

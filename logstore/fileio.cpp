@@ -56,6 +56,13 @@ FILE* StoreCreate(const WCHAR* path) {
     return _wfopen(path, TEXT("wb"));
 }
 
+FILE* StoreAppend(const WCHAR* path) {
+    if (ThisWriteFails(StepCreate)) {
+        return nullptr;
+    }
+    return _wfopen(path, TEXT("ab"));
+}
+
 size_t StoreWrite(const void* data, size_t size, size_t count, FILE* file) {
     if (ThisWriteFails()) {
         return fwrite(data, size, count / 2, file);
@@ -87,11 +94,46 @@ bool StoreClose(FILE* file) {
     return closed && !failed;
 }
 
+static void WatchReplace(const WCHAR* from, const WCHAR* to);
+
 bool StoreReplace(const WCHAR* from, const WCHAR* to) {
     if (ThisWriteFails(StepReplace)) {
         return false;
     }
-    return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
+        return false;
+    }
+    WatchReplace(from, to);
+    return true;
+}
+
+bool StoreNameWhole(const WCHAR* path, WholeFileOutput* output) {
+    output->file = nullptr;
+    int length = path ? lstrlenW(path) : 0;
+    if (length == 0 || length + 5 > (int)(sizeof output->path / sizeof(WCHAR))) {
+        return false;
+    }
+    lstrcpyW(output->path, path);
+    lstrcpyW(output->newPath, path);
+    lstrcatW(output->newPath, TEXT(".new"));
+    return true;
+}
+
+bool StoreCreateWhole(WholeFileOutput* output) {
+    output->file = StoreCreate(output->newPath);
+    return output->file != nullptr;
+}
+
+bool StoreFinishWhole(WholeFileOutput* output, bool written) {
+    // Onto the disk before it takes the earlier file's place.
+    written = StoreCommit(output->file) && written;
+    written = StoreClose(output->file) && written;
+    output->file = nullptr;
+    if (written && StoreReplace(output->newPath, output->path)) {
+        return true;
+    }
+    DeleteFileW(output->newPath);
+    return false;
 }
 
 // ---- files by handle
@@ -134,6 +176,22 @@ bool WriteAt(HANDLE file, uint64_t at, const void* bytes, size_t count) {
 }
 
 }  // namespace
+
+// A rename is on the disk at once (it is written through).
+static void WatchReplace(const WCHAR* from, const WCHAR* to) {
+    PowerCutWatch& watch = Watch();
+    auto moved = watch.onDisk.find(from);
+    if (!watch.on) {
+        return;
+    }
+    if (moved == watch.onDisk.end()) {
+        watch.onDisk.erase(to);  // what it holds now is on the disk
+        return;
+    }
+    FileBytes bytes = moved->second;
+    watch.onDisk.erase(moved);
+    watch.onDisk[to] = bytes;
+}
 
 HANDLE StoreOpenAlone(const WCHAR* path, bool create) {
     if (create && ThisWriteFails(StepCreate)) {

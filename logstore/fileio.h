@@ -10,11 +10,31 @@
 #include "platform.h"
 
 FILE* StoreCreate(const WCHAR* path);  // "wb"
+FILE* StoreAppend(const WCHAR* path);  // "ab"
 size_t StoreWrite(const void* data, size_t size, size_t count, FILE* file);
 bool StoreFlush(FILE* file);   // out of the runtime's buffer
 bool StoreCommit(FILE* file);  // out of the runtime's buffer and onto the disk
 bool StoreClose(FILE* file);
 bool StoreReplace(const WCHAR* from, const WCHAR* to);
+
+// An output replaced only by a whole file: written beside PATH (its name with
+// ".new" added), then put in place, so that a kill or a failure at any moment leaves
+// the earlier file or the new one, never a part. A leftover from a kill is made
+// anew by the next run.
+struct WholeFileOutput {
+    FILE* file;                       // write the contents here ("wb")
+    WCHAR path[MAX_PATH * 2 + 8];     // where it goes
+    WCHAR newPath[MAX_PATH * 2 + 8];  // where it is written first
+};
+// Names the output PATH and the file beside it; false when the path is too long.
+// A caller that must not write over certain files checks both paths.
+bool StoreNameWhole(const WCHAR* path, WholeFileOutput* output);
+// Makes the file beside it; false when it cannot be made.
+bool StoreCreateWhole(WholeFileOutput* output);
+// Flushes the new file onto the disk, closes it and puts it in place; false, with the
+// earlier file untouched and the new one gone, when any of that failed or WRITTEN
+// says the contents are not whole.
+bool StoreFinishWhole(WholeFileOutput* output, bool written);
 
 // From now on, write number N (counting from 1) fails; 0 lets every write pass.
 // A failed create makes no file, a failed write puts down half of its items, a

@@ -1,6 +1,8 @@
 // cells.dat: one 8-byte record per change of the serving cell.
 #include "logstore.h"
 
+#include <string.h>
+
 #include "fileio.h"
 #include "littleendian.h"
 
@@ -59,12 +61,17 @@ bool ReadHistoryRecord(CellEntry* entry, FILE* file) {
     return true;
 }
 
-const WCHAR HistoryFile[] = TEXT("cells.dat");
-const WCHAR HistoryCutFile[] = TEXT("cells.cut");
-
-// The side file: the length of the kept records and its complement, 8 bytes each,
-// then the records. Complete only when it is exactly that long.
-enum { CutHeaderBytes = 16 };
+// The side file of an emptying, cells.cut, is a plan for cells.dat: the records it is
+// to begin with (F), the length cells.dat had when the plan was made (S) and the
+// first bytes that lay after F then (the mark). Whatever a writer appends meanwhile
+// lies beyond S and is kept after F. The plan is made beside it and put in place
+// whole, so cells.cut is always complete.
+//
+// Header, 32 bytes: "CUT2", the mark's length, F's length, S, a check; then the
+// mark, then F. A side file of the earlier form (F's length and its complement, 8
+// bytes each, then F) is finished as that form was.
+enum { CutHeaderBytes = 32, LegacyHeaderBytes = 16, MarkBytes = 64 };
+static const uint32_t CutMagic = 0x32545543;  // "CUT2": never a multiple of 8
 
 static BYTE CutPiece[1 << 16];
 
@@ -81,37 +88,136 @@ static bool CopyBytes(HANDLE from, uint64_t fromAt, HANDLE to, uint64_t toAt, ui
     return true;
 }
 
-// The kept length of a complete side file; false for one that is not complete.
-static bool CompleteCut(HANDLE cut, uint64_t* kept) {
+static uint64_t GetLE64(const BYTE* bytes) {
+    return GetLE32(bytes) | (uint64_t)GetLE32(bytes + 4) << 32;
+}
+
+static void PutLE64(BYTE* bytes, uint64_t value) {
+    PutLE32(bytes, (uint32_t)value);
+    PutLE32(bytes + 4, (uint32_t)(value >> 32));
+}
+
+static uint64_t CutCheck(uint32_t mark, uint64_t kept, uint64_t length) {
+    return ~(kept ^ (length * 3) ^ ((uint64_t)mark << 40));
+}
+
+// A plan read from a side file.
+struct CutPlan {
+    uint64_t kept;    // F's length
+    uint64_t length;  // S; 0 for the earlier form, which has no mark
+    uint32_t mark;
+    BYTE markBytes[MarkBytes];
+    uint64_t keptAt;  // where F begins in the side file
+};
+
+// The plan of a complete side file; false for one that is not complete.
+static bool ReadCutPlan(HANDLE cut, CutPlan* plan) {
     BYTE header[CutHeaderBytes];
     uint64_t size = 0;
-    if (!StoreSize(cut, &size) || size < CutHeaderBytes ||
-        !StoreReadAt(cut, 0, header, sizeof header)) {
+    if (!StoreSize(cut, &size) || size < LegacyHeaderBytes ||
+        !StoreReadAt(cut, 0, header, size < CutHeaderBytes ? LegacyHeaderBytes : CutHeaderBytes)) {
         return false;
     }
-    uint64_t length = GetLE32(header) | (uint64_t)GetLE32(header + 4) << 32;
-    uint64_t check = GetLE32(header + 8) | (uint64_t)GetLE32(header + 12) << 32;
-    if (check != ~length || length % 8 != 0 || size - CutHeaderBytes != length) {
+    if (size >= CutHeaderBytes && GetLE32(header) == CutMagic) {
+        plan->mark = GetLE32(header + 4);
+        plan->kept = GetLE64(header + 8);
+        plan->length = GetLE64(header + 16);
+        plan->keptAt = CutHeaderBytes + plan->mark;
+        return GetLE64(header + 24) == CutCheck(plan->mark, plan->kept, plan->length) &&
+               plan->mark > 0 && plan->mark <= MarkBytes && plan->kept % 8 == 0 &&
+               plan->length % 8 == 0 && plan->kept + plan->mark <= plan->length &&
+               size - plan->keptAt == plan->kept &&
+               StoreReadAt(cut, CutHeaderBytes, plan->markBytes, plan->mark);
+    }
+    uint64_t length = GetLE64(header);
+    if (GetLE64(header + 8) != ~length || length % 8 != 0 || size - LegacyHeaderBytes != length) {
         return false;
     }
-    *kept = length;
+    plan->kept = length;
+    plan->length = 0;
+    plan->mark = 0;
+    plan->keptAt = LegacyHeaderBytes;
     return true;
 }
 
-// cells.dat (held) becomes the records of the complete side file: written over its
-// start, on the disk before the file is cut after them, and on the disk again
-// before the side file goes. Done again after a kill, it gives the same file. The
-// side file is released; it stays when this fails, to be finished from later.
-static bool ApplyCut(HANDLE history, HANDLE cut, uint64_t kept, const WCHAR* cutPath) {
-    bool applied = CopyBytes(cut, CutHeaderBytes, history, 0, kept) && StoreSync(history) &&
-                   StoreCut(history, kept) && StoreSync(history);
+// Whether cells.dat (held, SIZE long) still stands before the plan's cut: as long as
+// it was then at least, and the mark where it was. After the cut, F is followed only
+// by what writers appended since.
+static bool BeforeTheCut(HANDLE history, uint64_t size, const CutPlan& plan) {
+    BYTE found[MarkBytes];
+    return size >= plan.length && StoreReadAt(history, plan.kept, found, plan.mark) &&
+           memcmp(found, plan.markBytes, plan.mark) == 0;
+}
+
+// cells.dat (held) becomes F: written over its start, on the disk before the file is
+// cut after it, and on the disk again before the side file goes. Done again after a
+// kill, it gives the same file. The side file is released; it stays when this
+// fails, to be finished from later.
+static bool ApplyCut(HANDLE history, HANDLE cut, const CutPlan& plan, const WCHAR* cutPath) {
+    bool applied = CopyBytes(cut, plan.keptAt, history, 0, plan.kept) && StoreSync(history) &&
+                   StoreCut(history, plan.kept) && StoreSync(history);
     StoreRelease(cut);
     return applied && StoreDelete(cutPath);
 }
 
-// With cells.dat held: finishes or drops a side file left behind.
+// Makes the plan of F = the KEPT bytes of FROM at FROMAT, then the bytes of cells.dat
+// (held, LENGTH long, a multiple of 8) from TAILAT on: beside the side file, on the
+// disk, then in its place. FROM, when it is not cells.dat, is the side file: it is
+// released before that (an open file cannot be replaced). The side file, held, or none.
+static HANDLE PlanCut(HANDLE history, uint64_t length, HANDLE from, uint64_t fromAt, uint64_t kept,
+                      uint64_t tailAt, const WCHAR* cutPath) {
+    WCHAR newPath[DataPathLength];
+    lstrcpynW(newPath, DataFilePath(HistoryCutNewFile), DataPathLength);
+    uint64_t total = kept + (length - tailAt);
+    BYTE header[CutHeaderBytes + MarkBytes];
+    uint64_t room = length - total;
+    uint32_t mark = room < (uint64_t)MarkBytes ? (uint32_t)room : (uint32_t)MarkBytes;
+    PutLE32(header, CutMagic);
+    PutLE32(header + 4, mark);
+    PutLE64(header + 8, total);
+    PutLE64(header + 16, length);
+    PutLE64(header + 24, CutCheck(mark, total, length));
+    HANDLE plan = nullptr;
+    uint64_t at = CutHeaderBytes + mark;
+    bool made = StoreReadAt(history, total, header + CutHeaderBytes, mark) &&
+                (plan = StoreOpenAlone(newPath, true)) != nullptr &&
+                StoreWriteAt(plan, 0, header, at) && CopyBytes(from, fromAt, plan, at, kept) &&
+                CopyBytes(history, tailAt, plan, at + kept, length - tailAt) && StoreSync(plan);
+    if (plan != nullptr) {
+        StoreRelease(plan);
+    }
+    if (from != history) {
+        StoreRelease(from);
+    }
+    if (!made || !StoreReplace(newPath, cutPath)) {
+        if (plan != nullptr) {
+            StoreDelete(newPath);  // the plan in place, if any, is still the one to finish
+        }
+        return nullptr;
+    }
+    return StoreOpenAlone(cutPath, false);
+}
+
+// Cuts a piece of a record off the end of cells.dat (held); its length after.
+static bool WholeRecordsOnly(HANDLE history, uint64_t* length) {
+    if (!StoreSize(history, length)) {
+        return false;
+    }
+    if (*length % 8 != 0) {
+        *length -= *length % 8;
+        return StoreCut(history, *length);
+    }
+    return true;
+}
+
+// With cells.dat held: finishes a side file left behind, or drops one that a kill
+// left incomplete (cells.dat was not touched then).
 static bool FinishHeldCut(HANDLE history) {
     WCHAR cutPath[DataPathLength];
+    lstrcpynW(cutPath, DataFilePath(HistoryCutNewFile), DataPathLength);
+    if (GetFileAttributesW(cutPath) != INVALID_FILE_ATTRIBUTES && !StoreDelete(cutPath)) {
+        return false;
+    }
     lstrcpynW(cutPath, DataFilePath(HistoryCutFile), DataPathLength);
     if (GetFileAttributesW(cutPath) == INVALID_FILE_ATTRIBUTES) {
         return true;
@@ -120,17 +226,46 @@ static bool FinishHeldCut(HANDLE history) {
     if (cut == nullptr) {
         return false;
     }
-    uint64_t kept = 0;
-    if (!CompleteCut(cut, &kept)) {
-        // Killed while it was written: cells.dat was not touched yet.
+    CutPlan plan = {};
+    if (!ReadCutPlan(cut, &plan)) {
         StoreRelease(cut);
         return StoreDelete(cutPath);
     }
-    return ApplyCut(history, cut, kept, cutPath);
+    uint64_t size = 0;
+    if (plan.length != 0) {
+        if (!StoreSize(history, &size)) {
+            StoreRelease(cut);
+            return false;
+        }
+        if (!BeforeTheCut(history, size, plan)) {
+            // Cut already: what follows F was appended since, and stays.
+            StoreRelease(cut);
+            return StoreDelete(cutPath);
+        }
+        if (size / 8 * 8 > plan.length) {
+            // Appended since the plan was made: a new plan that keeps it.
+            if (!WholeRecordsOnly(history, &size)) {
+                StoreRelease(cut);
+                return false;
+            }
+            HANDLE replanned =
+                PlanCut(history, size, cut, plan.keptAt, plan.kept, plan.length, cutPath);
+            if (replanned == nullptr) {
+                return false;
+            }
+            cut = replanned;
+            if (!ReadCutPlan(cut, &plan)) {
+                StoreRelease(cut);
+                return false;
+            }
+        }
+    }
+    return ApplyCut(history, cut, plan, cutPath);
 }
 
 bool FinishHistoryCut() {
-    if (GetFileAttributesW(DataFilePath(HistoryCutFile)) == INVALID_FILE_ATTRIBUTES) {
+    if (GetFileAttributesW(DataFilePath(HistoryCutFile)) == INVALID_FILE_ATTRIBUTES &&
+        GetFileAttributesW(DataFilePath(HistoryCutNewFile)) == INVALID_FILE_ATTRIBUTES) {
         return true;
     }
     // cells.dat held first, as the emptying holds it: the two never work at once.
@@ -144,11 +279,14 @@ bool FinishHistoryCut() {
 }
 
 bool CutHistoryFront(uint64_t exported) {
+    if (exported == 0) {
+        return true;  // nothing to take away
+    }
     WCHAR cutPath[DataPathLength];
     lstrcpynW(cutPath, DataFilePath(HistoryCutFile), DataPathLength);
-    // Held alone throughout, so that no append of the monitor falls between taking
-    // the later records and cutting the file: an append that meets the file held is
-    // kept by the monitor for its next pass.
+    // Held alone throughout, so that no append falls between taking the later records
+    // and cutting the file: an append that meets the file held fails, and the
+    // monitor keeps its record for its next pass.
     HANDLE history = StoreOpenAlone(DataFilePath(HistoryFile), false);
     if (history == nullptr) {
         return false;
@@ -156,24 +294,17 @@ bool CutHistoryFront(uint64_t exported) {
     bool emptied = false;
     uint64_t size = 0;
     // A file shorter than what was exported was emptied or replaced meanwhile: it
-    // holds nothing of this export, so it stays.
-    if (FinishHeldCut(history) && StoreSize(history, &size) && size >= exported) {
-        // Whole records only: a piece of one at the end is no record.
-        uint64_t kept = (size - exported) / 8 * 8;
-        BYTE header[CutHeaderBytes];
-        PutLE32(header, (uint32_t)kept);
-        PutLE32(header + 4, (uint32_t)(kept >> 32));
-        PutLE32(header + 8, ~(uint32_t)kept);
-        PutLE32(header + 12, ~(uint32_t)(kept >> 32));
-        HANDLE cut = StoreOpenAlone(cutPath, true);
+    // holds nothing of this export, so it stays. A piece of a record at the end is
+    // no record, and goes first.
+    if (FinishHeldCut(history) && WholeRecordsOnly(history, &size) && size >= exported) {
+        HANDLE cut = PlanCut(history, size, history, exported, size - exported, size, cutPath);
         if (cut != nullptr) {
-            if (StoreWriteAt(cut, 0, header, sizeof header) &&
-                CopyBytes(history, exported, cut, CutHeaderBytes, kept) && StoreSync(cut)) {
-                // From here on the side file holds what cells.dat is to become.
-                emptied = ApplyCut(history, cut, kept, cutPath);
+            // From here on the side file holds what cells.dat is to become.
+            CutPlan plan = {};
+            if (ReadCutPlan(cut, &plan)) {
+                emptied = ApplyCut(history, cut, plan, cutPath);
             } else {
                 StoreRelease(cut);
-                StoreDelete(cutPath);  // cells.dat untouched: nothing to finish
             }
         }
     }

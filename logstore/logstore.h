@@ -78,6 +78,13 @@ extern const WCHAR DataFolder[];
 // Owner window for the shell's folder lookup: the program's main window once it exists.
 extern HWND DataFolderOwner;
 
+// The device's files in the data folder, and the working files beside them.
+extern const WCHAR HistoryFile[];        // "cells.dat"
+extern const WCHAR HistoryCutFile[];     // "cells.cut": an emptying's plan
+extern const WCHAR HistoryCutNewFile[];  // "cells.cut.new": a plan being made
+extern const WCHAR PlacesFile[];         // "places.dat"
+extern const WCHAR NewPlacesFile[];      // "places.new": the table being saved
+
 enum { DataPathLength = 520 };  // code units of the program's one path buffer
 
 // Builds the full path of NAME in the data folder into the program's one path
@@ -88,6 +95,15 @@ WCHAR* DataFilePath(const WCHAR* name);
 // FOLDER (a path of the platform's form) instead of the data folder; none or "" goes
 // back to the data folder. False, with nothing changed, when its paths cannot fit.
 bool UseDataFolderAt(const WCHAR* folder);
+// Makes the data folder when it is missing (never elsewhere when the Application
+// Data folder cannot be had); true when it is there.
+bool CreateDataFolder();
+// True when PATH names one of the device's files or their working files, however it
+// is spelled (compared as volume and file index), also one not there yet in the data
+// folder; WHICH, when given, receives its name.
+bool IsDeviceFile(const WCHAR* path, const WCHAR** which = nullptr);
+// Opens cells.dat to append records ("ab"), through the log store's file seam.
+FILE* OpenHistoryToAppend();
 
 TimeCode EncodeTimeCode(const SYSTEMTIME& time);
 // FILE was opened "ab". Either the whole record is appended and the result is
@@ -98,16 +114,15 @@ bool ReadHistoryRecord(CellEntry* entry, FILE* file);  // file opened "rb"
 
 // Removes the first EXPORTED bytes of cells.dat, keeping the whole records after them
 // in order, so that a kill or a power cut at any moment leaves either the file as it
-// was or the later records alone: they go first to the side file cells.cut, which
-// the next start of either program (or the monitor's next append) finishes from.
-// False, with the file as it was (or finished later from the side file), when the
-// files cannot be had or changed, or the file is shorter than EXPORTED.
+// was or the later records alone, and nothing that any writer appends, before or
+// after a kill, is lost: cells.dat is held alone while it changes, and the side file
+// cells.cut, on the disk before cells.dat is touched, is a plan that the next start
+// of either program (or the monitor's next pass) finishes, keeping what was
+// appended since. False, with the file as it was (or finished later from the side
+// file), when the files cannot be had or changed, or the file is shorter than EXPORTED.
 bool CutHistoryFront(uint64_t exported);
-// Finishes an emptying that a kill or a power cut interrupted; true when none is
-// left. Every program calls it before it reads or appends to cells.dat.
+// Finishes an emptying that a kill or a power cut interrupted; true when none is left.
 bool FinishHistoryCut();
-extern const WCHAR HistoryFile[];     // "cells.dat"
-extern const WCHAR HistoryCutFile[];  // "cells.cut"
 // The parts of a stored record, for readers of millions of records that need not
 // decode each one whole: its time code and its cell, and of the time code its day of
 // the calendar's twelve 31-day months (0-371) and minute of that day (0-1439).

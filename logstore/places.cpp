@@ -87,10 +87,8 @@ bool BuildIndex() {
 
 }  // namespace
 
-static const WCHAR PlacesFile[] = TEXT("places.dat");
-// The table is written here first and takes the place of places.dat once it is whole.
-static const WCHAR NewPlacesFile[] = TEXT("places.new");
-
+// The table is written to NewPlacesFile first and takes the place of places.dat once
+// it is whole.
 enum { NameBytes = PlaceNameLength * 2 };
 // One entry of the table's array of record pointers.
 static const size_t PlacePointerBytes = sizeof(PlaceRecord*);  // NOLINT(bugprone-sizeof-expression)

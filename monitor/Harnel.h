@@ -51,8 +51,6 @@ ATOM RegisterMonitorClass(HINSTANCE instance, LPCWSTR className);
 bool ScheduleWakeUp(int seconds);
 LRESULT CALLBACK MonitorWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT ShowMonitorWindow(HWND hwnd);  // WM_TRAY_NOTIFY
-// Makes the data folder (once the window exists, it owns the shell's lookup).
-void CreateDataFolder(HWND owner);
 
 // ---- radio.cpp: radio polling and cell-change logging
 

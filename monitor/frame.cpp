@@ -76,16 +76,6 @@ bool ScheduleWakeUp(int seconds) {
     return CeRunAppAtTime(path, &due) != FALSE;
 }
 
-void CreateDataFolder(HWND owner) {
-    WCHAR path[MAX_PATH + 16];
-    if (!SHGetSpecialFolderPathW(owner, path, CSIDL_APPDATA, TRUE)) {
-        return;  // no Application Data folder: never make "\Brindlow" elsewhere
-    }
-    wcscat(path, L"\\");
-    wcscat(path, DataFolder);
-    CreateDirectoryW(path, nullptr);
-}
-
 // A wake-up's two polls: the first asks the radio, the second logs its answer
 // while the phone is still awake, stamped with this wake-up's time.
 enum : DWORD { WakeUpStayMs = 5000, WakeUpAnswerMs = 2500 };
@@ -146,19 +136,48 @@ static bool StartMonitorAndHandOver() {
     return true;
 }
 
+enum : DWORD { FirstWindowWaitMs = 10000 };
+
 bool StartMonitorInstance(HINSTANCE instance) {
     AppInstance = instance;
     SHInitExtraControls();
     LoadStringW(instance, ClassNameString, MonitorClassName, 100);
     wsprintfW(MonitorTitle, L" %s v%u.%u", ProductName, MajorVersion, MinorVersion);
 
+    // One monitor however many starts come at once: the first plain start makes the
+    // named object and keeps it while it runs; the others hand over to its window,
+    // waiting for it a little when it is not made yet.
+    WCHAR instanceName[200];
+    wsprintfW(instanceName, L"%s %s instance", MonitorClassName, MonitorTitle);
     HWND running = FindWindowW(MonitorClassName, MonitorTitle);
+    HANDLE instanceObject = nullptr;
+    if (running == nullptr) {
+        instanceObject = CreateMutexW(nullptr, FALSE, instanceName);
+        if (GetLastError() == ERROR_ALREADY_EXISTS) {
+            DWORD begun = GetTickCount();
+            while ((running = FindWindowW(MonitorClassName, MonitorTitle)) == nullptr &&
+                   GetTickCount() - begun < FirstWindowWaitMs) {
+                Sleep(50);
+            }
+            if (running == nullptr) {
+                return false;
+            }
+        }
+    }
     if (running != nullptr) {
         HandOver(running);
         return false;
     }
-    if (IsWakeUpStart() && StartMonitorAndHandOver()) {
-        return false;
+    if (IsWakeUpStart()) {
+        // The monitor it starts is the one to hold the object.
+        CloseHandle(instanceObject);
+        if (StartMonitorAndHandOver()) {
+            return false;
+        }
+        instanceObject = CreateMutexW(nullptr, FALSE, instanceName);
+        if (GetLastError() == ERROR_ALREADY_EXISTS) {
+            return false;
+        }
     }
     if (RegisterMonitorClass(instance, MonitorClassName) == 0) {
         return false;
@@ -170,7 +189,7 @@ bool StartMonitorInstance(HINSTANCE instance) {
     if (window == nullptr) {
         return false;
     }
-    CreateDataFolder(window);
+    CreateDataFolder();
     // An emptying by the exporter that a kill or a power cut interrupted.
     FinishHistoryCut();
     ScheduleWakeUp(WAKE_INTERVAL_S);

@@ -105,7 +105,7 @@ static UINT64 KnownHistoryBytes;
 bool HistoryChangedElsewhere() {
     WIN32_FILE_ATTRIBUTE_DATA data;
     UINT64 size = 0;
-    if (GetFileAttributesExW(DataFilePath(L"cells.dat"), GetFileExInfoStandard, &data)) {
+    if (GetFileAttributesExW(DataFilePath(HistoryFile), GetFileExInfoStandard, &data)) {
         size = (UINT64)data.nFileSizeHigh << 32 | data.nFileSizeLow;
     }
     bool changed = size != KnownHistoryBytes;
@@ -170,7 +170,7 @@ void DrawHistory(HDC dc, int x, int y) {
     // Wider than the bitmap, so that the right edge is cut off and the list meets
     // the scroll bar without a line.
     Rectangle(memory, 0, 0, g.windowWidth, g.listHeight);
-    FILE* file = _wfopen(DataFilePath(L"cells.dat"), L"rb");
+    FILE* file = _wfopen(DataFilePath(HistoryFile), L"rb");
     if (file) {
         DrawHistoryRows(memory, file);
         fclose(file);

@@ -8,7 +8,7 @@ bool PlacesFileUnread;
 
 void LoadPlaceTable() {
     PlacesFileUnread =
-        !LoadPlaces() && GetFileAttributesW(DataFilePath(L"places.dat")) != INVALID_FILE_ATTRIBUTES;
+        !LoadPlaces() && GetFileAttributesW(DataFilePath(PlacesFile)) != INVALID_FILE_ATTRIBUTES;
 }
 
 enum { NameBufferLength = 128 };

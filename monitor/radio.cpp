@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "cellreply.h"
+#include "fileio.h"
 
 CellStateRecord CellState;
 HRIL RadioSession;
@@ -70,16 +71,15 @@ static void KeepChange(const CellEntry& entry) {
 // Appends the kept changes in order, as far as the file takes them; true when
 // any record was written.
 static bool WritePendingChanges() {
-    // An emptying of the exporter under way, or cut short: no record goes after the
-    // records it is moving; the changes wait for the next pass.
-    if (!FinishHistoryCut()) {
-        return false;
-    }
-    FILE* file = _wfopen(DataFilePath(L"cells.dat"), L"ab");
+    // An emptying that a kill cut short is finished when it can be; the append is
+    // kept by it either way, so it does not wait for it.
+    FinishHistoryCut();
+    FILE* file = OpenHistoryToAppend();
     if (file == nullptr) {
         // The data folder may have been removed: make it again and try once more.
-        CreateDataFolder(MainWindow);
-        file = _wfopen(DataFilePath(L"cells.dat"), L"ab");
+        // While the exporter holds cells.dat the changes wait for the next pass.
+        CreateDataFolder();
+        file = OpenHistoryToAppend();
     }
     if (file == nullptr) {
         return false;
@@ -89,7 +89,7 @@ static bool WritePendingChanges() {
         written++;
         FollowNewRecord();
     }
-    fclose(file);
+    StoreClose(file);
     PendingCount -= written;
     memmove(PendingChanges, PendingChanges + written, PendingCount * sizeof(CellEntry));
     return written > 0;

@@ -231,8 +231,14 @@ TEST_F(Export, RefusesToWriteOverTheDevicesFiles) {
     WideText folder = DataFilePath(TEXT(""));
     WideText up =
         folder + TEXT("..\\") + folder.substr(folder.find_last_of('\\', folder.size() - 2) + 1);
-    std::vector<WideText> paths = {folder + TEXT("cells.dat"), folder + TEXT("places.dat"),
-                                   up + TEXT("cells.dat"), up + TEXT(".\\places.dat")};
+    // The side and working files too, and a name whose file beside it would be one.
+    WriteFileBytes(TEXT("cells.cut"), Bytes());
+    WriteFileBytes(TEXT("cells.cut.new"), Bytes());
+    WriteFileBytes(TEXT("places.new"), Bytes());
+    std::vector<WideText> paths = {folder + TEXT("cells.dat"),  folder + TEXT("places.dat"),
+                                   up + TEXT("cells.dat"),      up + TEXT(".\\places.dat"),
+                                   folder + TEXT("cells.cut"),  folder + TEXT("cells.cut.new"),
+                                   folder + TEXT("places.new"), folder + TEXT("places")};
 #ifdef _WIN32
     // Letter case and the short name are the platform's own other spellings.
     paths.push_back(folder + TEXT("CELLS.Dat"));
@@ -246,8 +252,12 @@ TEST_F(Export, RefusesToWriteOverTheDevicesFiles) {
                       ExportOntoDataFile);
             EXPECT_EQ(ReadFileBytes(Cells), history);
             EXPECT_EQ(ReadFileBytes(Places), places);
+            EXPECT_EQ(ReadFileBytes(TEXT("places.new")), Bytes());
         }
     }
+    DeleteFileW(DataFilePath(TEXT("cells.cut")));
+    DeleteFileW(DataFilePath(TEXT("cells.cut.new")));
+    DeleteFileW(DataFilePath(TEXT("places.new")));
     // Another file of the folder is written as any.
     EXPECT_EQ(RunExport((folder + TEXT("cells.csv")).c_str(), false, false, DeviceCsvFormat),
               ExportWritten);
@@ -306,8 +316,9 @@ TEST_F(Export, AnInterruptedEmptyingIsFinishedBeforeTheExport) {
     EXPECT_FALSE(FileExists(TEXT("cells.cut")));
 }
 
-// A full or failing store at any write of the output: the user is told, and the
-// history stays as it was whatever was asked.
+// A full or failing store at any write of the output: the user is told, the earlier
+// file at the path stays whole and nothing is left beside it, and the history stays
+// as it was whatever was asked.
 TEST_F(Export, AFailedOutputLeavesTheHistory) {
     Bytes places = PlacesFile({{TEXT("Дом"), {Home}}});
     WriteFileBytes(Places, places);
@@ -324,8 +335,10 @@ TEST_F(Export, AFailedOutputLeavesTheHistory) {
             ASSERT_EQ(Run(namesOnly, false), ExportWritten);
             Bytes whole = Csv();
             DeleteFileW(output);
+            const Bytes earlier = "01.01 00:00,1,1,\n";
             for (int n = 1;; n++) {
                 WriteFileBytes(Cells, history);
+                WriteFileBytes(Output, earlier);
                 NamesOnlyState = NamesOnlyStateRecord();
                 FailWriteNumber(n);
                 ExportOutcome outcome = Run(namesOnly, true);
@@ -351,9 +364,8 @@ TEST_F(Export, AFailedOutputLeavesTheHistory) {
                 EXPECT_EQ(outcome, n == 1 ? ExportCannotCreate : ExportWriteFailed) << what;
                 EXPECT_EQ(ReadFileBytes(Cells), history) << what;
                 EXPECT_EQ(ReadFileBytes(Places), places) << what;
-                if (n == 1) {
-                    EXPECT_FALSE(CsvExists()) << what;
-                }
+                EXPECT_EQ(Csv(), earlier) << what;
+                EXPECT_FALSE(FileExists(TEXT("export.csv.new"))) << what;
             }
         }
     }

@@ -95,6 +95,47 @@ TEST_F(SkarnProcess, ASecondStartBringsTheFirstForwardAndEnds) {
     DestroyWindow(other);
 }
 
+int ExporterWindows() {
+    int count = 0;
+    EnumWindows(
+        [](HWND hwnd, LPARAM counter) -> BOOL {
+            if (ClassOf(hwnd) == L"SKARN" && WindowText(hwnd) == L"skarn") {
+                ++*(int*)counter;
+            }
+            return TRUE;
+        },
+        (LPARAM)&count);
+    return count;
+}
+
+// Started together, before any of them has a window: one stays, the others end.
+TEST_F(SkarnProcess, ThreeStartsAtOnceLeaveOneWindow) {
+    HANDLE starts[3];
+    for (HANDLE& start : starts) {
+        start = StartProgram(L"\"" + OwnFolder() + L"skarn.exe\"");
+        ASSERT_TRUE(start);
+        started.push_back(start);
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            int ended = 0;
+            for (HANDLE start : starts) {
+                ended += WaitForSingleObject(start, 0) == WAIT_OBJECT_0;
+            }
+            return ended == 2;
+        },
+        30000))
+        << "two of the three end";
+    for (HANDLE start : starts) {
+        if (WaitForSingleObject(start, 0) == WAIT_OBJECT_0) {
+            EXPECT_EQ(EndsWith(start, 0), 0u);
+        }
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ExporterWindows() == 1; }, 10000));
+    Pump(500);
+    EXPECT_EQ(ExporterWindows(), 1);
+}
+
 TEST_F(SkarnProcess, SoftKeysAndAcceleratorsGiveTheirCommands) {
     HANDLE process;
     HWND window = Start(&process);

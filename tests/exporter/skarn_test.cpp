@@ -537,6 +537,9 @@ TEST_F(ExporterWindowTest, RecordsAppendedDuringExportsAreKept) {
     // Every line and every record left, in the order of the numbers they carry.
     std::vector<int> seen;
     for (const std::wstring& out : outputs) {
+        if (GetFileAttributesW(out.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            continue;  // the history was empty at that run: no file is made
+        }
         std::string text = ReadFileText(out);
         size_t at = 0;
         while (at < text.size()) {

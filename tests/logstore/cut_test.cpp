@@ -1,6 +1,7 @@
 // Emptying the front of cells.dat, killed at every step it takes and cut off by a
-// power cut there: what the next start finds, and finishes, is the history as it was
-// or the later records alone, each once and in order.
+// power cut there, with a writer that knows nothing of it appending after each kill:
+// what the next start finds, and finishes, is the history as it was or the later
+// records alone, then every appended one, each once and in order.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@ namespace {
 
 const WCHAR Cells[] = TEXT("cells.dat");
 const WCHAR Cut[] = TEXT("cells.cut");
+const WCHAR CutNew[] = TEXT("cells.cut.new");
 
 Bytes Records(int first, int count) {
     Bytes bytes;
@@ -37,58 +39,116 @@ const char* const StepNames[StepKinds] = {"create",  "write", "flush", "close",
 
 class HistoryCut : public DataFolderTest {};
 
+// A writer that knows nothing of the emptying: records appended with fopen "ab".
+void AppendForeign(const Bytes& records) {
+    FILE* file = _wfopen(DataFilePath(Cells), TEXT("ab"));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(fwrite(records.data(), 1, records.size(), file), records.size());
+    fclose(file);
+}
+
+// The files of an emptying as a kill left them.
+struct Left {
+    Bytes cells, cut, cutNew;
+    bool hasCut, hasNew;
+
+    static Left Now() {
+        return {ReadFileBytes(Cells), ReadFileBytes(Cut), ReadFileBytes(CutNew), FileExists(Cut),
+                FileExists(CutNew)};
+    }
+    void Restore() const {
+        WriteFileBytes(Cells, cells);
+        DeleteFileW(DataFilePath(Cut));
+        DeleteFileW(DataFilePath(CutNew));
+        if (hasCut) {
+            WriteFileBytes(Cut, cut);
+        }
+        if (hasNew) {
+            WriteFileBytes(CutNew, cutNew);
+        }
+    }
+};
+
+// Runs WORK in a child killed (or cut off by a power cut) at step N; the step it
+// landed on, or -1 when it ran to its end.
+int KilledAt(int n, bool power, bool torn, bool (*work)(uint64_t), uint64_t exported) {
+    pid_t child = fork();
+    if (child == 0) {
+        SkipDiskSync(true);  // the watch keeps what a sync put down; the disk's wait is time
+        WatchForPowerCuts(power);
+        KillAtWriteNumber(n, power ? PowerCut : Killed, torn);
+        _exit(work(exported) ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -2;
+    }
+    int code = WEXITSTATUS(status);
+    return code == 0 ? -1 : code >= StepStatus ? code - StepStatus : -2;
+}
+
+bool Finish(uint64_t) {
+    return FinishHistoryCut();
+}
+
 // The later records fill more than one piece of the move, so that a kill can fall
-// between two of them.
-TEST_F(HistoryCut, AKillOrAPowerCutAtAnyStepLosesNothing) {
+// between two of them. After each kill a writer that knows nothing of the side file
+// appends; the next start is killed at each of its steps in turn, with another
+// append after each kill; and what the last start leaves is the history as it was or
+// the later records alone, followed by every appended record, each once, in order.
+TEST_F(HistoryCut, AKillOrAPowerCutAtAnyStepLosesNothingAnyWriterAppends) {
     const Bytes exported = Records(0, 5);
     const Bytes later = Records(5, 9000);
-    const Bytes appended = Records(9005, 1);
+    const Bytes appended = Records(9005, 3);
+    const Bytes again = Records(9008, 2);
     for (bool power : {false, true}) {
         for (bool torn : {false, true}) {
             int landed[StepKinds] = {};
-            int kills = 0;
+            int kills = 0, nested = 0;
             for (int n = 1;; n++) {
                 std::string what = std::string(power ? "power cut" : "kill") +
                                    (torn ? " in the middle of" : " before") + " step " +
                                    std::to_string(n);
                 WriteFileBytes(Cells, exported + later);
-                pid_t child = fork();
-                ASSERT_GE(child, 0);
-                if (child == 0) {
-                    WatchForPowerCuts(power);
-                    KillAtWriteNumber(n, power ? PowerCut : Killed, torn);
-                    _exit(CutHistoryFront(exported.size()) ? 0 : 1);
-                }
-                int status = 0;
-                ASSERT_EQ(waitpid(child, &status, 0), child);
-                ASSERT_TRUE(WIFEXITED(status)) << what;
-                int code = WEXITSTATUS(status);
-                if (code == 0) {
+                DeleteFileW(DataFilePath(Cut));
+                int step = KilledAt(n, power, torn, CutHistoryFront, exported.size());
+                ASSERT_GE(step, -1) << what;
+                if (step == -1) {
                     EXPECT_EQ(ReadFileBytes(Cells), later) << what;
                     EXPECT_FALSE(FileExists(Cut)) << what;
+                    EXPECT_FALSE(FileExists(CutNew)) << what;
                     break;
                 }
-                ASSERT_GE(code, StepStatus) << what;
-                landed[code - StepStatus]++;
+                landed[step]++;
                 kills++;
-                // A side file that is whole holds what the history is to become.
-                bool committed = ReadFileBytes(Cut).size() == 16 + later.size();
-                // The next start, and the monitor's next append after it.
-                ASSERT_TRUE(FinishHistoryCut()) << what;
-                Bytes found = ReadFileBytes(Cells);
-                EXPECT_FALSE(FileExists(Cut)) << what;
-                if (committed) {
-                    EXPECT_EQ(found, later) << what;
-                } else {
-                    EXPECT_TRUE(found == exported + later || found == later) << what;
+                // A side file in place is a plan that will be carried out.
+                Bytes base = FileExists(Cut) ? later : exported + later;
+                AppendForeign(appended);
+                Left left = Left::Now();
+                // The next start, killed at each of its steps, a writer appending after.
+                for (int m = 1;; m++) {
+                    left.Restore();
+                    int again_step = KilledAt(m, power, torn, Finish, 0);
+                    ASSERT_GE(again_step, -1) << what << ", then at step " << m;
+                    if (again_step == -1) {
+                        EXPECT_EQ(ReadFileBytes(Cells), base + appended) << what;
+                        break;
+                    }
+                    nested++;
+                    AppendForeign(again);
+                    ASSERT_TRUE(FinishHistoryCut()) << what << ", then at step " << m;
+                    EXPECT_EQ(ReadFileBytes(Cells), base + appended + again)
+                        << what << ", then at step " << m;
+                    EXPECT_FALSE(FileExists(Cut)) << what;
+                    EXPECT_FALSE(FileExists(CutNew)) << what;
                 }
-                FILE* file = _wfopen(DataFilePath(Cells), TEXT("ab"));
-                ASSERT_TRUE(file);
-                ASSERT_EQ(fwrite(appended.data(), 1, appended.size(), file), appended.size());
-                fclose(file);
-                EXPECT_EQ(ReadFileBytes(Cells), found + appended) << what;
+                // And the plain case: the next start runs through, the writer after it.
+                left.Restore();
+                ASSERT_TRUE(FinishHistoryCut()) << what;
+                EXPECT_EQ(ReadFileBytes(Cells), base + appended) << what;
+                AppendForeign(again);
                 EXPECT_TRUE(FinishHistoryCut());
-                EXPECT_EQ(ReadFileBytes(Cells), found + appended) << what;
+                EXPECT_EQ(ReadFileBytes(Cells), base + appended + again) << what;
             }
             std::string tally;
             for (int k = 0; k < StepKinds; k++) {
@@ -96,8 +156,8 @@ TEST_F(HistoryCut, AKillOrAPowerCutAtAnyStepLosesNothing) {
                     tally += " " + std::string(StepNames[k]) + " " + std::to_string(landed[k]);
                 }
             }
-            printf("%s%s: %d kills:%s\n", power ? "power cut" : "kill", torn ? ", writes torn" : "",
-                   kills, tally.c_str());
+            printf("%s%s: %d kills:%s; %d kills of the next start\n", power ? "power cut" : "kill",
+                   torn ? ", writes torn" : "", kills, tally.c_str(), nested);
             EXPECT_GT(kills, 8);
         }
     }

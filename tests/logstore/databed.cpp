@@ -7,7 +7,8 @@
 #include <filesystem>
 #endif
 
-static const WCHAR* const TestFiles[] = {TEXT("cells.dat"), TEXT("cells.cut"), TEXT("places.dat"),
+static const WCHAR* const TestFiles[] = {TEXT("cells.dat"), TEXT("cells.cut"),
+                                         TEXT("cells.cut.new"), TEXT("places.dat"),
                                          TEXT("places.new")};
 
 #ifdef _WIN32

@@ -181,6 +181,37 @@ TEST_F(Process, PlainSecondStartShowsTheRunningMonitor) {
     EXPECT_TRUE(Ended(monitor, 10000));
 }
 
+// Started together, before any of them has a window: one monitor stays, the others
+// bring it forward and end.
+TEST_F(Process, ThreeStartsAtOnceLeaveOneMonitor) {
+    HANDLE starts[3];
+    for (HANDLE& start : starts) {
+        start = Run(L"");
+        ASSERT_NE(start, nullptr);
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            int ended = 0;
+            for (HANDLE start : starts) {
+                ended += WaitForSingleObject(start, 0) == WAIT_OBJECT_0;
+            }
+            return ended == 2;
+        },
+        30000))
+        << "two of the three end";
+    for (HANDLE start : starts) {
+        if (WaitForSingleObject(start, 0) == WAIT_OBJECT_0) {
+            EXPECT_EQ(ExitCode(start), 0u);
+        }
+    }
+    HWND window = WaitForMonitor();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(window); }, 5000)) << "brought forward";
+    EXPECT_EQ(MonitorWindows(), 1);
+    Quit(window);
+    EXPECT_TRUE(WaitUntil([&] { return FindWindowW(MonitorClass, Title) == nullptr; }, 10000));
+}
+
 // The bar along the bottom of the shell's Today screen, where the notification
 // icons are, as it is on the screen.
 struct Strip {
