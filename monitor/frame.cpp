@@ -150,7 +150,7 @@ bool StartMonitorInstance(HINSTANCE instance) {
     WCHAR instanceName[200];
     wsprintfW(instanceName, L"%s %s instance", MonitorClassName, MonitorTitle);
     HWND running = FindWindowW(MonitorClassName, MonitorTitle);
-    HANDLE instanceObject = nullptr;
+    static HANDLE instanceObject = nullptr;  // held, never closed, while the monitor runs
     if (running == nullptr) {
         instanceObject = CreateMutexW(nullptr, FALSE, instanceName);
         if (GetLastError() == ERROR_ALREADY_EXISTS) {
