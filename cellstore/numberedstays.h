@@ -102,6 +102,9 @@ bool ForEachNumberedStay(FILE* history, StayStart start, const PlaceNumbers& num
     NumberedStay stay = {-1, -1, 0, false, 0, start};
     bool started = false;
     CellEntry entry = {};
+    int dayYear = 0;
+    WORD dayMonth = 0, dayOfMonth = 0;
+    int64_t days = 0;
     for (uint64_t index = start.record; reader.Next(&entry); ++index) {
         HistoryYear before = years;
         int year = NextRecordYear(&years, entry);
@@ -110,9 +113,14 @@ bool ForEachNumberedStay(FILE* history, StayStart start, const PlaceNumbers& num
         if (started && place == stay.place) {
             continue;
         }
-        LocalMinute at =
-            (DaysFromCivil(year, entry.time.wMonth, entry.time.wDay) * 24 + entry.time.wHour) * 60 +
-            entry.time.wMinute;
+        // Stays that begin on one day share its count of days.
+        if (year != dayYear || entry.time.wMonth != dayMonth || entry.time.wDay != dayOfMonth) {
+            dayYear = year;
+            dayMonth = entry.time.wMonth;
+            dayOfMonth = entry.time.wDay;
+            days = DaysFromCivil(year, dayMonth, dayOfMonth);
+        }
+        LocalMinute at = (days * 24 + entry.time.wHour) * 60 + entry.time.wMinute;
         if (started) {
             stay.ended = true;
             stay.to = at;

@@ -42,9 +42,12 @@ std::string ColourOfName(const WCHAR* name) {
     double rgb[3] = {0, 0, 0};
     rgb[Order[(int)h % 6][0]] = c;
     rgb[Order[(int)h % 6][1]] = x;
-    char text[8];
-    snprintf(text, sizeof text, "#%02x%02x%02x", (int)lround((rgb[0] + m) * 255),
-             (int)lround((rgb[1] + m) * 255), (int)lround((rgb[2] + m) * 255));
+    std::string text = "#";
+    for (double part : rgb) {
+        int value = (int)lround((part + m) * 255);
+        text += "0123456789abcdef"[value >> 4];
+        text += "0123456789abcdef"[value & 15];
+    }
     return text;
 }
 
