@@ -94,29 +94,16 @@ char* Put(char* p, const std::string& text) {
     return p + text.size();
 }
 
-char* PutDigits(char* p, uint64_t value, int width) {
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value > 0 || n < width);
-    while (n > 0) {
-        *p++ = digits[--n];
-    }
-    return p;
-}
-
 // "YYYYMMDDTHHMM", the date-time of MINUTE without its seconds.
 char* PutMinute(char* p, LocalMinute minute) {
     CivilDate date = CivilFromDays(DayOf(minute));
     LocalMinute inDay = minute - DayOf(minute) * DayMinutes;
-    p = PutDigits(p, (uint64_t)date.year, 4);
-    p = PutDigits(p, (uint64_t)date.month, 2);
-    p = PutDigits(p, (uint64_t)date.day, 2);
+    p = PutNumber(p, (unsigned)date.year, 4);
+    p = PutNumber(p, (unsigned)date.month, 2);
+    p = PutNumber(p, (unsigned)date.day, 2);
     *p++ = 'T';
-    p = PutDigits(p, (uint64_t)(inDay / 60), 2);
-    return PutDigits(p, (uint64_t)(inDay % 60), 2);
+    p = PutNumber(p, (unsigned)(inDay / 60), 2);
+    return PutNumber(p, (unsigned)(inDay % 60), 2);
 }
 
 // The same stay gives the same UID in every export of the history: its start, end and

@@ -550,20 +550,6 @@ char* PutText(char* p, const char* text) {
     return p + length;
 }
 
-// VALUE in decimal, with leading zeros to at least WIDTH digits.
-char* PutNumber(char* p, uint32_t value, int width) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value > 0 || n < width);
-    while (n > 0) {
-        *p++ = digits[--n];
-    }
-    return p;
-}
-
 // The places with their cells: the cells of every record of a place, in table order.
 void WritePlaceTable(const ReportPlaces& places, Page* page) {
     page->text +=

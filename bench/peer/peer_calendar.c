@@ -9,13 +9,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "peer_cells.h"
 #include <sys/stat.h>
 #include <time.h>
 
-enum { Slots = 1 << 18, SummaryMax = 320 };
+enum { SummaryMax = 320 };
 
-static unsigned keys[Slots];
-static int placeOf[Slots];
+static struct PeerCells cells;
 static struct Name {
     char utf8[128];
     int length;
@@ -107,36 +108,18 @@ static int LoadPlaces(const char* path) {
     unsigned char head[4], rec[128];
     int count = fread(head, 4, 1, f) == 1 ? head[0] | head[1] << 8 | head[2] << 16 : 0;
     places = calloc((size_t)count + 1, sizeof *places);
-    memset(keys, 0, sizeof keys);
+    PeerClearCells(&cells);
     for (int p = 0; p < count && fread(rec, 128, 1, f) == 1; p++) {
         places[p].length = Utf8(rec, places[p].utf8);
         MakeSummary(&places[p]);
-        for (int s = 0; s < 16; s++) {
-            const unsigned char* k = rec + 64 + 4 * s;
-            unsigned key = k[0] | k[1] << 8 | k[2] << 16 | (unsigned)k[3] << 24;
-            if (key == 0)
-                continue;
-            unsigned h = (key * 2654435761u) >> 14;
-            while (keys[h] != 0 && keys[h] != key)
-                h = (h + 1) & (Slots - 1);
-            if (keys[h] == 0) {
-                keys[h] = key;
-                placeOf[h] = p;
-            }
-        }
+        PeerAddCells(&cells, rec, p);
     }
     fclose(f);
     return 1;
 }
 
 static int Place(unsigned key) {
-    unsigned h = (key * 2654435761u) >> 14;
-    while (keys[h] != 0) {
-        if (keys[h] == key)
-            return placeOf[h];
-        h = (h + 1) & (Slots - 1);
-    }
-    return -1;
+    return PeerPlaceOf(&cells, key);
 }
 
 static int64_t DaysFromCivil(int64_t y, int m, int d) {
