@@ -90,8 +90,7 @@ void MakeSummary(int32_t record, Summary* summary) {
 }
 
 char* Put(char* p, const std::string& text) {
-    memcpy(p, text.data(), text.size());
-    return p + text.size();
+    return std::copy(text.begin(), text.end(), p);
 }
 
 // "YYYYMMDDTHHMM", the date-time of MINUTE without its seconds.

@@ -87,6 +87,11 @@ std::string Date(int64_t day) {
     return text;
 }
 
+// Where the tables by record or by place number keep RECORD: the way (-1) first.
+size_t Index(int32_t record) {
+    return record < 0 ? 0 : (size_t)record + 1;
+}
+
 // Pieces of text appended to PAGE in turn.
 void Put(std::string* page, std::initializer_list<std::string_view> pieces) {
     for (std::string_view piece : pieces) {
@@ -132,7 +137,7 @@ private:
         Put(&text, {SwatchStart, colour, "\"></i>", name});
     }
     std::string_view Piece(int32_t record) const {
-        size_t from = at[(size_t)(record + 1)], to = at[(size_t)(record + 2)];
+        size_t from = at[Index(record)], to = at[Index(record) + 1];
         return std::string_view(text).substr(from, to - from);
     }
 };
@@ -148,7 +153,7 @@ struct Tallies {
 
     void Start() { slot.assign((size_t)Places.count + 1, -1); }
     void Add(const NumberedStay& stay, uint64_t minutes) {
-        int32_t& at = slot[(size_t)(stay.place + 1)];
+        int32_t& at = slot[Index(stay.place)];
         if (at < 0) {
             at = (int32_t)rows.size();
             rows.push_back({stay.record, 0});
@@ -159,7 +164,7 @@ struct Tallies {
     void Write(const ReportPlaces& places, const char* className, std::string* page) {
         for (const Row& row : rows) {
             int32_t record = row.record;
-            slot[(size_t)(record < 0 ? 0 : places.numbers.of[(size_t)record] + 1)] = -1;
+            slot[Index(record < 0 ? -1 : places.numbers.of[(size_t)record])] = -1;
         }
         std::stable_sort(rows.begin(), rows.end(),
                          [](const Row& a, const Row& b) { return a.minutes > b.minutes; });
@@ -545,9 +550,7 @@ private:
 };
 
 char* PutText(char* p, const char* text) {
-    size_t length = strlen(text);
-    memcpy(p, text, length);
-    return p + length;
+    return std::copy(text, text + strlen(text), p);
 }
 
 // The places with their cells: the cells of every record of a place, in table order.
