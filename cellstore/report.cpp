@@ -211,7 +211,7 @@ const char Style[] =
     "vertical-align:top;overflow-wrap:anywhere}td.cells{font-family:monospace;font-size:12px}"
     "td.cells span{white-space:nowrap}"
     "@media (min-width:1100px){.day{grid-template-columns:5.5em minmax(0,792px) "
-    "minmax(0,1fr)}.hours{grid-column:3;margin:0}}"
+    "minmax(0,1fr)}.hours{grid-column:3;margin:4px 0}}"
     "@media (max-width:540px){body{margin:12px}.day{grid-template-columns:minmax(0,1fr)}"
     ".hours{grid-column:1}.scale .date{display:none}.hrs span:nth-child(even){display:none}"
     ".week{margin-left:16px}}"
