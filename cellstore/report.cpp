@@ -2,7 +2,6 @@
 // per stay in its place's colour, the hours per place beside each day (below it on a
 // narrow screen or on paper) and the week's totals below. Its size is bounded per day,
 // whatever the records of the day; its cost is linear in the records and the places.
-#include <math.h>
 
 #include <algorithm>
 #include <string>
@@ -22,9 +21,15 @@ const char NoPlaceColour[] = "#a0a0a0";
 const char ShortStaysColour[] = "#404040";
 const char EnDash[] = " \xE2\x80\x93 ";
 
+// Colours told apart at a glance (after Kelly's colours of greatest contrast), none
+// near the grey of the way or the dark of the short stays.
+const char* const Palette[] = {"#f3c300", "#875692", "#f38400", "#a1caf1", "#be0032", "#c2b280",
+                               "#008856", "#e68fac", "#0067a5", "#f99379", "#604e97", "#f6a600",
+                               "#b3446c", "#dcd300", "#882d17", "#8db600", "#654522", "#e25822"};
+
 // A place's colour from its name, letter case aside, so that it is the same in every
-// report: a hue and one of three lightnesses from a hash of the name, never grey.
-std::string ColourOfName(const WCHAR* name) {
+// report: one of the palette's by a hash of the name.
+const char* ColourOfName(const WCHAR* name) {
     WCHAR folded[PlaceNameLength];
     FoldPlaceName(name, folded);
     uint32_t hash = 2166136261u;
@@ -35,20 +40,7 @@ std::string ColourOfName(const WCHAR* name) {
     hash ^= hash >> 16;
     hash *= 0x7feb352du;
     hash ^= hash >> 15;
-    double h = (hash % 360) / 60.0, s = 0.7, l = 0.34 + 0.1 * ((hash >> 12) % 3);
-    double c = (1 - fabs(2 * l - 1)) * s, x = c * (1 - fabs(fmod(h, 2) - 1)), m = l - c / 2;
-    static const int Order[6][3] = {{0, 1, 2}, {1, 0, 2}, {2, 0, 1},
-                                    {2, 1, 0}, {1, 2, 0}, {0, 2, 1}};
-    double rgb[3] = {0, 0, 0};
-    rgb[Order[(int)h % 6][0]] = c;
-    rgb[Order[(int)h % 6][1]] = x;
-    std::string text = "#";
-    for (double part : rgb) {
-        int value = (int)lround((part + m) * 255);
-        text += "0123456789abcdef"[value >> 4];
-        text += "0123456789abcdef"[value & 15];
-    }
-    return text;
+    return Palette[hash % (sizeof Palette / sizeof Palette[0])];
 }
 
 void Html(const char* text, std::string* page) {
@@ -116,8 +108,9 @@ struct ReportPlaces {
             char name[CsvFieldBytes];
             PlaceNameText(Places.places[i], name);
             int32_t number = numbers.of[(size_t)i];
-            std::string colour =
-                number == i ? ColourOfName(Places.places[i]->name) : std::string(Colour(number));
+            // A copy: TEXT may move as it grows.
+            std::string colour(number == i ? std::string_view(ColourOfName(Places.places[i]->name))
+                                           : Colour(number));
             std::string html;
             Html(name, &html);
             Add(colour, html);
