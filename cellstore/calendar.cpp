@@ -93,14 +93,24 @@ char* Put(char* p, const std::string& text) {
     return std::copy(text.begin(), text.end(), p);
 }
 
-// "YYYYMMDDTHHMM", the date-time of MINUTE without its seconds.
+// "YYYYMMDDTHHMM", the date-time of MINUTE without its seconds. The date is made once
+// for the events of a day.
 char* PutMinute(char* p, LocalMinute minute) {
-    CivilDate date = CivilFromDays(DayOf(minute));
-    LocalMinute inDay = minute - DayOf(minute) * DayMinutes;
-    p = PutNumber(p, (unsigned)date.year, 4);
-    p = PutNumber(p, (unsigned)date.month, 2);
-    p = PutNumber(p, (unsigned)date.day, 2);
-    *p++ = 'T';
+    static int64_t madeDay = INT64_MIN;
+    static char date[24];
+    static size_t dateLength;
+    int64_t day = DayOf(minute);
+    if (day != madeDay) {
+        CivilDate civil = CivilFromDays(day);
+        char* end = PutNumber(date, (unsigned)civil.year, 4);
+        end = PutNumber(end, (unsigned)civil.month, 2);
+        end = PutNumber(end, (unsigned)civil.day, 2);
+        *end++ = 'T';
+        dateLength = (size_t)(end - date);
+        madeDay = day;
+    }
+    p = std::copy(date, date + dateLength, p);
+    LocalMinute inDay = minute - day * DayMinutes;
     p = PutNumber(p, (unsigned)(inDay / 60), 2);
     return PutNumber(p, (unsigned)(inDay % 60), 2);
 }
