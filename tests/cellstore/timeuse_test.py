@@ -57,7 +57,7 @@ def chromium(*args):
         raise AssertionError("chromium is not installed (scripts/deps installs it)")
     profile = tempfile.mkdtemp(prefix="cellstore-chromium-")
     try:
-        flags = ["--headless", "--disable-gpu", "--no-first-run",
+        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--user-data-dir=" + profile]
         if os.geteuid() == 0:
@@ -144,6 +144,23 @@ class Report(Folder):
             html = f.read()
         self.assertNotIn("<script", html)
         self.assertIsNone(re.search(r'(src|href)=|url\(|@import', html))
+
+    def test_a_place_keeps_its_colour_in_every_report(self):
+        """A place's colour comes from its name (letter case aside), not from where it
+        stands in places.dat or what else is there."""
+        def colours(*names):
+            self.write("places.dat", places(*(place(n, [i + 1]) for i, n in enumerate(names))))
+            self.write("cells.dat", b"".join(record(5, 6, 8 + i, 0, i + 1)
+                                             for i in range(len(names))))
+            page = self.cellstore("report", "--year", "2024").decode()
+            return dict((name, colour) for colour, name in re.findall(
+                r'<li><i class="sw" style="background:(#[0-9a-f]{6})"></i>([^<]*)</li>', page))
+
+        first = colours("Дом", "Работа", "Дача")
+        second = colours("Спортзал", "работа", "Кафе", "ДОМ", "Магазин")
+        self.assertEqual(first["Работа"], second["работа"])
+        self.assertEqual(first["Дом"], second["ДОМ"])
+        self.assertNotIn("#a0a0a0", [first[n] for n in ("Дом", "Работа", "Дача")])
 
 
 class Hours(Folder):
