@@ -21,11 +21,13 @@ const char NoPlaceColour[] = "#a0a0a0";
 const char ShortStaysColour[] = "#404040";
 const char EnDash[] = " \xE2\x80\x93 ";
 
-// Colours told apart at a glance (after Kelly's colours of greatest contrast), none
-// near the grey of the way or the dark of the short stays.
+// Colours told apart at a glance (Kelly's colours of greatest contrast and a few
+// lighter ones beside them), none near the grey of the way or the dark of the short
+// stays.
 const char* const Palette[] = {"#f3c300", "#875692", "#f38400", "#a1caf1", "#be0032", "#c2b280",
                                "#008856", "#e68fac", "#0067a5", "#f99379", "#604e97", "#f6a600",
-                               "#b3446c", "#dcd300", "#882d17", "#8db600", "#654522", "#e25822"};
+                               "#b3446c", "#dcd300", "#882d17", "#8db600", "#654522", "#e25822",
+                               "#607990", "#d86684", "#66b799", "#66a3c9", "#bad366"};
 
 // A place's colour from its name, letter case aside, so that it is the same in every
 // report: one of the palette's by a hash of the name.
@@ -109,8 +111,8 @@ struct ReportPlaces {
             PlaceNameText(Places.places[i], name);
             int32_t number = numbers.of[(size_t)i];
             // A copy: TEXT may move as it grows.
-            std::string colour(number == i ? std::string_view(ColourOfName(Places.places[i]->name))
-                                           : Colour(number));
+            std::string colour =
+                number == i ? ColourOfName(Places.places[i]->name) : std::string(Colour(number));
             std::string html;
             Html(name, &html);
             Add(colour, html);
