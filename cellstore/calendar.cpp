@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <string>
 
-#include "numberedstays.h"
+#include "timeuse.h"
 
 namespace {
 
@@ -69,13 +69,12 @@ std::string Folded(const std::string& line) {
 // A place's SUMMARY, escaped by libical, folded; made once per record of the table.
 struct Summary {
     bool made;
-    std::string name;  // as PlaceNameText gives it, for the UID
+    std::string name;  // the place's name for the terminal, for the UID
     std::string lines;
 };
 
-void MakeSummary(int32_t record, Summary* summary) {
-    char name[CsvFieldBytes];
-    PlaceNameText(Places.places[record], name);
+void MakeSummary(const PlaceText* place, Summary* summary) {
+    const char* name = place->name;
     summary->name = name;
     icalproperty* property = icalproperty_new_summary(name);
     std::string line = icalproperty_kind_to_string(ICAL_SUMMARY_PROPERTY);
@@ -117,7 +116,7 @@ char* PutMinute(char* p, LocalMinute minute) {
 
 // The same stay gives the same UID in every export of the history: its start, end and
 // place's name, hashed.
-char* PutUid(char* p, const NumberedStay& stay, const std::string& name) {
+char* PutUid(char* p, const Stay& stay, const std::string& name) {
     uint64_t hash = 14695981039346656037ull;
     auto mix = [&](const void* bytes, size_t count) {
         for (size_t i = 0; i < count; ++i) {
@@ -143,8 +142,7 @@ struct EventLines {
 };
 
 // One event's lines, into OUT's block.
-void PutEvent(LineWriter* out, const NumberedStay& stay, const Summary& summary,
-              const EventLines& shared) {
+void PutEvent(LineWriter* out, const Stay& stay, const Summary& summary, const EventLines& shared) {
     char* p = out->Room();
     static const char Begin[] = "BEGIN:VEVENT\r\nUID:";
     memcpy(p, Begin, sizeof Begin - 1);
@@ -188,51 +186,42 @@ std::string CalendarHead() {
 }  // namespace
 
 int WriteCalendar(const Invocation& how, FILE* out, FILE* err) {
-    const char* outputPath = how.outputPath;
-    int status, year;
-    const PlaceRecord* only;
-    FILE* file;
-    FILE* history = OpenYearHistory(how, err, &year, &only, &status, out, &file);
-    if (!history) {
+    Reading reading;
+    int status = OpenReading(how, ReadWithYear | ReadOutput, out, err, &reading);
+    if (!reading.history) {
         return status;
     }
+    FILE* file = reading.output.file;
     // Stamped with the time cells.dat was written, so that the same history gives the
     // same file.
     struct stat st = {};
-    fstat(fileno(history), &st);
+    fstat(fileno(reading.history), &st);
     EventLines shared = {PropertyLine(icalproperty_new_dtstamp(icaltime_from_timet_with_zone(
                              st.st_mtime, 0, icaltimezone_get_utc_timezone()))),
                          PropertyLine(icalproperty_new_transp(ICAL_TRANSP_TRANSPARENT))};
-    PlaceNumbers numbers;
-    NumberPlaces(&numbers);
-    int32_t onlyPlace = PlaceNumberOf(numbers, only);
     std::vector<Summary> summaries((size_t)Places.count);
 
     static LineWriter writer;
     writer.Start(file);
     std::string head = CalendarHead();
     bool written = fwrite(head.data(), 1, head.size(), file) == head.size();
-    bool read =
-        ForEachNumberedStay(history, HistoryStart(year), numbers, [&](const NumberedStay& stay) {
-            if (!stay.ended || stay.place < 0 || (how.place && stay.place != onlyPlace)) {
-                return;
-            }
-            Summary& summary = summaries[(size_t)stay.record];
-            if (!summary.made) {
-                MakeSummary(stay.record, &summary);
-            }
-            PutEvent(&writer, stay, summary, shared);
-        });
+    ForEachStay(reading, [&](const Stay& stay) {
+        if (!stay.ended || !stay.place ||
+            (reading.onlyOne && !SamePlace(stay.place, reading.only))) {
+            return;
+        }
+        Summary& summary = summaries[(size_t)stay.place->index];
+        if (!summary.made) {
+            MakeSummary(stay.place, &summary);
+        }
+        PutEvent(&writer, stay, summary, shared);
+    });
     writer.Flush();
     written = fputs("END:VCALENDAR\r\n", file) >= 0 && written;
-    if (!read) {
-        status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
-    }
-    CloseHistory(history);
-    int closed = CloseOutput(file, outputPath, out, err);
-    if (!written && closed == StatusDone) {
+    int closed = CloseReading(&reading, status, err);
+    if (!written && closed < StatusOutputFailed) {
         fprintf(err, "cellstore: writing the output failed\n");
         closed = StatusOutputFailed;
     }
-    return std::max(status, closed);
+    return closed;
 }

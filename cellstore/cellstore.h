@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
 #include "exportcore.h"
 #include "logstore.h"
 #include "year.h"
@@ -39,11 +41,12 @@ struct Invocation {
     bool namesOnly, header, spreadsheet;
     bool encodingGiven;  // else: Windows-1251 into a file or pipe, UTF-8 on a terminal
     CsvEncoding encoding;
-    const char* outputPath;       // export -o FILE; none: standard output
-    const WCHAR* wideOutputPath;  // the same in UTF-16
-    bool terminal;                // standard output is a terminal
-    int operandCount;             // words after the command, for commands that take them
+    const char* outputPath;  // -o FILE; none: standard output
+    bool terminal;           // standard output is a terminal
+    int operandCount;        // words after the command, for commands that take them
     char** operands;
+    uint32_t within;      // suggest --within: minutes of an excursion; 0 for the default
+    uint32_t mergeShort;  // --merge-short: excursions shorter than this are stays; 0 none
 };
 
 // What a command takes besides the options of every command (-d, --help, --version).
@@ -57,7 +60,11 @@ enum CommandOptions {
     TakesPeriod = 64,    // --by day|week|month
     TakesPlace = 128,    // --place NAME
     TakesDays = 256,     // --from DATE, --to DATE
-    TakesOutput = 512    // -o FILE
+    TakesOutput = 512,   // -o FILE
+    TakesSheet = 1024,   // --spreadsheet alone: hours as CSV for spreadsheets
+    TakesWithin = 2048,  // --within MIN
+    TakesMerge = 4096,   // --merge-short MIN
+    TakesNewFile = 8192  // -o FILE, a new places.dat
 };
 
 // One command: its usage, its help and its run, from which the usage, the help texts,
@@ -80,11 +87,37 @@ struct OptionEntry {
     const char* argument;  // its value's name, or none
     unsigned takenBy;      // the CommandOptions bit of the commands that take it; 0: all
     const char* help;
+    int code;  // getopt_long's: the letter, or an OptionCode; the same for one name
+    const char* values = nullptr;  // the words its value may be, for completion: "day week"
+};
+enum OptionCode {
+    OptDir = 'd',
+    OptHelp = 'h',
+    OptVersion = 'V',
+    OptOutput = 'o',
+    OptFrom = 256,
+    OptTo,
+    OptFormat,
+    OptBy,
+    OptPlace,
+    OptDates,
+    OptYear,
+    OptNamesOnly,
+    OptEncoding,
+    OptHeader,
+    OptSpreadsheet,
+    OptQuote,
+    OptWithin,
+    OptMergeShort
 };
 extern const OptionEntry Options[];
 extern const size_t OptionCount;
 // The texts of the help and the man page that belong to no command.
 extern const char ProgramSummary[], ProgramDescription[], ExitStatusText[], ExamplesText[];
+
+// UTF-8 to UTF-16; false when TEXT is not UTF-8 or does not fit SIZE code units with
+// its terminator.
+bool WideText(const char* text, WCHAR* wide, size_t size);
 
 // Where the files are, as the user wrote it ("." by default), for messages.
 extern const char* FolderLabel;
@@ -110,10 +143,6 @@ FILE* OpenHistory(FILE* err, int* status);
 // NAMES: a name holding characters that would drive a terminal is a problem too (the
 // device's editor cannot type them; only check looks).
 int LoadCheckedPlaces(ProblemList* problems, FILE* err, bool* loaded, bool names = false);
-// cells.dat open and places.dat loaded, as the monitor (or, FOREXPORT, the exporter)
-// has them; damage warned of on ERR. *STATUS is StatusDone or StatusDamaged when the
-// history is given, else why not (told on ERR).
-FILE* OpenHistoryAndPlaces(bool forExport, FILE* err, int* status);
 // The problems of cells.dat's bytes into PROBLEMS; StatusUnreadable when reading
 // failed (told on ERR), else StatusDone. Every record is read when WHOLE, only the
 // size is looked at otherwise.
@@ -144,20 +173,18 @@ struct RowDates {
 // The dates as HOW asks, the year found in HISTORY (read whole, then back at its start)
 // for --year auto and told on ERR. StatusDone, or why no year can be had (told on ERR).
 int StartRowDates(FILE* history, const Invocation& how, FILE* err, RowDates* dates);
-// OpenHistoryAndPlaces, then StartRowDates: the history, or none with *STATUS the
-// command's exit status and nothing left open.
-FILE* OpenDatedHistory(bool forExport, const Invocation& how, FILE* err, RowDates* dates,
-                       int* status);
-// The end of a command's reading: the history closed and the place table freed.
-void CloseHistory(FILE* history);
 // "dd.mm hh:mm" or "YYYY-MM-DD HH:MM" of ENTRY, the record after those given before,
 // into TEXT of IsoDateBytes.
 void RowDateText(RowDates* dates, const CellEntry& entry, char* text);
 // The same with "*" after it for a weekend record, " " otherwise.
 void RowStampText(RowDates* dates, const CellEntry& entry, char* text);
+// "YYYY-MM-DD HH:MM" of ENTRY in YEAR at P, without a terminator; the end.
+char* PutIsoDate(int year, const CellEntry& entry, char* p);
 
 // JSON: TEXT as a string, control characters and those of ShownAsQuestionMark escaped.
 void JsonString(FILE* out, const char* text);
+// The same at P, without a terminator; the end. P has room for 6 bytes per byte of TEXT.
+char* PutJsonString(const char* text, char* p);
 // Whether the code point C would drive a terminal: C0 and C1 controls, DEL and the
 // bidirectional embeddings, overrides and isolates.
 bool DrivesTerminal(uint32_t c);
@@ -198,9 +225,9 @@ struct LineWriter {
         out = to;
         used = 0;
     }
-    // Room for one line of at most 1 KiB.
+    // Room for one line of at most 2 KiB.
     char* Room() {
-        if (used > sizeof bytes - 1024) {
+        if (used > sizeof bytes - 2048) {
             Flush();
         }
         return bytes + used;
@@ -212,22 +239,96 @@ struct LineWriter {
     }
 };
 
-// What the commands show of each record of the loaded table, made once per run: the
-// name for the terminal, and which records are one place (names equal without regard
-// to letter case), so that telling two places apart costs nothing per record.
+// TEXT at P, without its terminator; the end.
+inline char* PutText(char* p, const char* text) {
+    while (*text) {
+        *p++ = *text++;
+    }
+    return p;
+}
+// LENGTH bytes of TEXT at P, then spaces up to WIDTH (RIGHT: the spaces first).
+char* PutPadded(char* p, const char* text, size_t length, size_t width, bool right = false);
+// "h:mm" of MINUTES at P; the end.
+char* PutLength(uint64_t minutes, char* p);
+// "h:mm" of MINUTES into TEXT of LengthBytes.
+enum { LengthBytes = 24 };
+void LengthText(uint64_t minutes, char* text);
+
+// The places of the loaded table, numbered once per run: the records whose names are
+// equal without regard to letter case (as the device groups them) are one place, and
+// telling two places apart is comparing two numbers.
 struct PlaceText {
     const PlaceRecord* record;
-    int32_t place;   // the first record of the table with the same name
+    int32_t number;  // its place: 0 on, in the table order of each place's first record
+    int32_t index;   // its record's position in the table
     bool shortName;  // PlaceNameBesideCell
-    uint8_t length;
-    char name[CsvFieldBytes];
+    uint8_t length, exactLength;
+    char name[96];   // UTF-8 for the terminal: characters that would drive it as "?"
+    char exact[96];  // UTF-8 with every character as it is, for JSON and files
 };
-// Made for the table just loaded.
-void DescribePlaces();
-// The description of the place of a cell; none for a cell of no place.
+// Made for the table just loaded; the opening of the files does it.
+void NumberPlaces();
+// The place of a cell; none for a cell of no place.
 const PlaceText* PlaceTextOfCell(WORD cellId, WORD lac);
+// The place of record INDEX of the table.
+const PlaceText* PlaceTextOfRecord(int32_t index);
+// How many places there are, and the first record of place NUMBER.
+int32_t PlaceCount();
+const PlaceText* FirstRecordOfPlace(int32_t number);
+// Records of one place, or both none (cells of no place).
+inline bool SamePlace(const PlaceText* a, const PlaceText* b) {
+    return a == b || (a && b && a->number == b->number);
+}
+// The place's name for the terminal, "(no place)" for none, into NAME of CsvFieldBytes.
+void StayPlaceName(const PlaceText* place, char* name);
+// --place NAME: the place of that name (letter case aside), or none for "(no place)".
+// False, told on ERR, when the table has no such place.
+bool FindNamedPlace(const char* name, const PlaceText** place, FILE* err);
+
 // "dd.mm hh:mm" and "*" for a weekend record, " " otherwise, of a decoded record, at P.
 char* PutStamp(const CellEntry& entry, char* p);
+
+// The -o FILE of a command: written beside FILE and put in its place only whole, once
+// every byte is on the disk; FILE is never one of the device's files. Without a path,
+// OUT itself.
+struct Output {
+    FILE* file;
+    const char* path;   // as the user gave it; none: OUT
+    std::string temp;   // the file written beside it; empty: written in place
+    std::string final;  // what the temp file becomes
+};
+// StatusDone with OUTPUT->file open, or why not (told on ERR).
+int OpenOutput(const char* path, FILE* out, FILE* err, Output* output);
+// Puts the output in place once all is on the disk, or throws it away (FILE keeps what
+// it had) when not all could be written, or when COMPLETE is false: the run stopped,
+// and says why itself. StatusDone or StatusOutputFailed, told on ERR.
+int CloseOutput(Output* output, bool complete, FILE* err);
+// Whether PATH names one of the device's files in the folder, however it is spelled:
+// told on ERR.
+bool NamesDeviceFile(const char* path, FILE* err);
+
+// What a command reads and writes, opened in one place: cells.dat at its start with
+// its damage told, places.dat loaded and its places numbered, the dates of the rows
+// (the year found when they need it), --place, and -o FILE.
+struct Reading {
+    FILE* history;
+    RowDates dates;         // as --dates asks; with the year for ISO dates
+    const PlaceText* only;  // --place NAME: its place, none for "(no place)"
+    bool onlyOne;           // --place was given
+    Output output;          // the -o FILE, or OUT
+    uint32_t mergeShort;    // --merge-short: excursions shorter than this are stays; 0 none
+};
+enum ReadingNeeds {
+    ReadForExport = 1,  // places.dat as the exporter takes it, and its warnings
+    ReadWithYear = 2,   // the year of every record, whatever --dates says
+    ReadOutput = 4,     // -o FILE (else OUT)
+};
+// StatusDone or StatusDamaged with READING open, or the command's exit status, told on
+// ERR, with nothing left open.
+int OpenReading(const Invocation& how, unsigned needs, FILE* out, FILE* err, Reading* reading);
+// Closes what OpenReading opened and puts the output in place; the largest of STATUS,
+// a read that failed and an output that failed (told on ERR).
+int CloseReading(Reading* reading, int status, FILE* err);
 
 // The commands; each returns its exit status.
 int ShowHistory(const Invocation& how, FILE* out, FILE* err);
@@ -235,3 +336,6 @@ int CheckFiles(const Invocation& how, FILE* out, FILE* err);
 int ExportCsv(const Invocation& how, FILE* out, FILE* err);
 int ListStays(const Invocation& how, FILE* out, FILE* err);
 int ListActions(const Invocation& how, FILE* out, FILE* err);
+int SuggestCells(const Invocation& how, FILE* out, FILE* err);
+int PlaceCommand(const Invocation& how, FILE* out, FILE* err);
+int WriteWorkbook(const Invocation& how, FILE* out, FILE* err);

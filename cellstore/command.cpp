@@ -72,7 +72,8 @@ static const char ShowHelp[] =
     "of the cell identity and area code, or the place's name: after the cell\n"
     "identity when it has at most 11 characters, alone when longer, as on the\n"
     "screen. With --format json, one object per record: index, date, weekend, cell,\n"
-    "area, place (null for none).\n";
+    "area, place (null for none). A --from past the last record prints no row, and\n"
+    "standard error says how many records there are.\n";
 
 static const char CheckHelp[] =
     "Reads both files whole and prints every problem, one line each, with the file\n"
@@ -118,9 +119,11 @@ static const char ActionsHelp[] =
     "record's index, date and time. Names are compared without regard to letter\n"
     "case, so moving between cells of one place opens nothing; the end of the\n"
     "history opens nothing. The shortcut is the one that the device's data folder\n"
-    "must hold to be opened; whether it does is not looked at here. With --format\n"
-    "json, one object per action: index, date, weekend, action (\"out\" or \"in\"),\n"
-    "place, shortcut.\n";
+    "must hold to be opened, named by the monitor's own rule; whether it is there\n"
+    "is not looked at here. A place whose name cannot be part of a file name (one\n"
+    "holding \\ / : * ? \" < > | or a control character) has no shortcut, and its row\n"
+    "says so. With --format json, one object per action: index, date, weekend,\n"
+    "action (\"out\" or \"in\"), place, shortcut (null for none).\n";
 
 static const char HoursHelp[] =
     "A timesheet of the stays that ended: for each day (a week from Monday, a month)\n"
@@ -129,7 +132,9 @@ static const char HoursHelp[] =
     "24:00 and from 00:00; a stay across a clock set back counts nothing. With\n"
     "--format csv, a header \"period,place,first,last,minutes,hours\" and a line per\n"
     "row; with --format json, one object per row with those fields (place null for\n"
-    "the way between places). Dates are \"YYYY-MM-DD HH:MM\", the year as --year says.\n";
+    "the way between places). Dates are \"YYYY-MM-DD HH:MM\", the year as --year says.\n"
+    "--spreadsheet: the CSV after a byte-order mark, with an apostrophe before a\n"
+    "name that a spreadsheet would take for a formula.\n";
 
 static const char ReportHelp[] =
     "One self-contained HTML page (inline SVG and CSS, no script, nothing from the\n"
@@ -149,17 +154,37 @@ static const char CalendarHelp[] =
     "UIDs), DTSTAMP the time cells.dat was written. The stay under way at the end of\n"
     "the history has no end and no event.\n";
 
-static int RunHours(const Invocation& how, FILE* out, FILE* err) {
-    return ListHours(how, out, err);
-}
+static const char SuggestHelp[] =
+    "The cells that belong to a place, as the history shows them: a phone in a place\n"
+    "flips to a neighbouring cell for a few minutes and back, and each flip leaves\n"
+    "the place and enters it again. For each place, the cells of no place seen only\n"
+    "in short excursions from it (the place, then other cells for less than\n"
+    "--within minutes, then the place again), with how many such excursions and\n"
+    "the time in the cell; a cell where the phone also stayed longer, that led\n"
+    "elsewhere, or that left two places, is not proposed. The most frequent first.\n"
+    "The text ends with the command line that adopts them (place add). With\n"
+    "--format json, one object per cell: place, cell, area, times, minutes.\n";
 
-static int RunReport(const Invocation& how, FILE* out, FILE* err) {
-    return WriteReport(how, out, err);
-}
+static const char PlaceHelp[] =
+    "add: a new places.dat in FILE, the folder's places.dat with the cells given to\n"
+    "NAME as the monitor's naming gives them, one after the other: a cell leaves its\n"
+    "old place, a place whose name is NAME without regard to letter case takes it,\n"
+    "16 cells a record and another record for more, NAME cut to 31 characters.\n"
+    "CELL and AREA are the cell identity and the area code, decimal or 0x-hex. A\n"
+    "word that is no number after a cell's two begins the next place. FILE is\n"
+    "replaced only whole, never the folder's own places.dat; put it on the device\n"
+    "(handheld push FILE) and start the monitor again: it reads places.dat once.\n";
 
-static int RunCalendar(const Invocation& how, FILE* out, FILE* err) {
-    return WriteCalendar(how, out, err);
-}
+static const char WorkbookHelp[] =
+    "The history as one workbook (.xlsx, written by libxlsxwriter) for spreadsheets,\n"
+    "its cells typed: a sheet of the records (date and time with the year, area and\n"
+    "cell as numbers, the place), one of the stays (from, to, length as a duration,\n"
+    "place), one of the hours per day and place (first arrival, last departure,\n"
+    "hours) and one of the places with their cells. Names are always text, exactly as\n"
+    "the device keeps them: never a number or a formula, and no apostrophe before\n"
+    "them. Each sheet has a bold, frozen header row and an autofilter; a history\n"
+    "longer than a sheet holds goes on in \"Records 2\" and on. -o FILE is needed\n"
+    "(never one of the device's files); FILE is replaced only by a whole workbook.\n";
 
 static const char HelpHelp[] = "The help of cellstore, or of COMMAND (also: COMMAND --help).\n";
 
@@ -176,74 +201,99 @@ const CommandEntry Commands[] = {
      "[--year Y] [--header] [--spreadsheet] [-o FILE]",
      "the history as CSV, by default as skarn writes it", ExportHelp, TakesExport | TakesDates,
      ExportCsv},
-    {"stays", "[--format F] [--dates D] [--year Y]",
-     "each stay in a place, the days, the time per place", StaysHelp, TakesFormat | TakesDates,
-     ListStays},
+    {"stays", "[--format F] [--dates D] [--year Y]\n[--merge-short MIN]",
+     "each stay in a place, the days, the time per place", StaysHelp,
+     TakesFormat | TakesDates | TakesMerge, ListStays},
     {"actions", "[--format F] [--dates D] [--year Y]",
      "when the place shortcuts would have been opened", ActionsHelp, TakesFormat | TakesDates,
      ListActions},
-    {"hours", "[--by PERIOD] [--place NAME] [--format F] [--year Y]",
+    {"hours",
+     "[--by PERIOD] [--place NAME] [--format F] [--year Y]\n[--spreadsheet] [--merge-short MIN]",
      "hours per day, week or month and place", HoursHelp,
-     TakesFormat | TakesYear | TakesPeriod | TakesPlace, RunHours},
-    {"report", "[-o FILE.html] [--from DATE] [--to DATE] [--year Y]",
-     "a page with a picture of every day (HTML)", ReportHelp, TakesYear | TakesDays | TakesOutput,
-     RunReport},
-    {"calendar", "[-o FILE.ics] [--place NAME] [--year Y]",
+     TakesFormat | TakesYear | TakesPeriod | TakesPlace | TakesSheet | TakesMerge, ListHours},
+    {"report", "[-o FILE.html] [--from DATE] [--to DATE] [--year Y]\n[--merge-short MIN]",
+     "a page with a picture of every day (HTML)", ReportHelp,
+     TakesYear | TakesDays | TakesOutput | TakesMerge, WriteReport},
+    {"calendar", "[-o FILE.ics] [--place NAME] [--year Y]\n[--merge-short MIN]",
      "the stays in named places as calendar events", CalendarHelp,
-     TakesYear | TakesPlace | TakesOutput, RunCalendar},
+     TakesYear | TakesPlace | TakesOutput | TakesMerge, WriteCalendar},
+    {"suggest", "[--within MIN] [--format F]", "neighbouring cells that belong to a place",
+     SuggestHelp, TakesFormat | TakesWithin, SuggestCells},
+    {"place", "add NAME CELL AREA [CELL AREA ...]\n[NAME CELL AREA ...] -o FILE",
+     "a new places.dat with cells given to places", PlaceHelp, TakesOperands | TakesNewFile,
+     PlaceCommand},
+    {"workbook", "-o FILE.xlsx [--year Y]", "the history as a typed workbook for spreadsheets",
+     WorkbookHelp, TakesYear | TakesOutput, WriteWorkbook},
     {"help", "[COMMAND]", "this text, or that of a command", HelpHelp, TakesOperands, RunHelp},
 };
 const size_t CommandCount = sizeof Commands / sizeof Commands[0];
 
 const OptionEntry Options[] = {
-    {"dir", 'd', "DIR", 0, "read the files in DIR (by default the current folder)"},
-    {"help", 'h', nullptr, 0, "this help, or that of the command"},
-    {"version", 'V', nullptr, 0, "the version of cellstore"},
-    {"from", 0, "N", TakesRange, "begin with record N (indexes from 0, inclusive)"},
-    {"to", 0, "N", TakesRange, "end with record N"},
-    {"from", 0, "DATE", TakesDays, "the first day shown, YYYY-MM-DD"},
-    {"to", 0, "DATE", TakesDays, "the last day shown, YYYY-MM-DD"},
+    {"dir", 'd', "DIR", 0, "read the files in DIR (by default the current folder)", OptDir},
+    {"help", 'h', nullptr, 0, "this help, or that of the command", OptHelp},
+    {"version", 'V', nullptr, 0, "the version of cellstore", OptVersion},
+    {"from", 0, "N", TakesRange, "begin with record N (indexes from 0, inclusive)", OptFrom},
+    {"to", 0, "N", TakesRange, "end with record N", OptTo},
+    {"from", 0, "DATE", TakesDays, "the first day shown, YYYY-MM-DD", OptFrom},
+    {"to", 0, "DATE", TakesDays, "the last day shown, YYYY-MM-DD", OptTo},
     {"format", 0, "F", TakesFormat,
      "text (the default), or json: one object per row,\n"
-     "with the fields of the text; for hours also csv"},
+     "with the fields of the text; for hours also csv",
+     OptFormat, "text json csv"},
     {"by", 0, "PERIOD", TakesPeriod,
      "the period of a line: day (the default), week\n"
-     "(from Monday) or month"},
+     "(from Monday) or month",
+     OptBy, "day week month"},
     {"place", 0, "NAME", TakesPlace,
      "only the place NAME (letter case aside);\n"
-     "\"(no place)\": the way between places"},
+     "\"(no place)\": the way between places",
+     OptPlace},
     {"dates", 0, "D", TakesDates,
      "device: \"dd.mm hh:mm\" as the device writes them (the\n"
-     "default); iso: \"YYYY-MM-DD HH:MM\", with the year"},
+     "default); iso: \"YYYY-MM-DD HH:MM\", with the year",
+     OptDates, "device iso"},
     {"year", 0, "Y", TakesDates | TakesYear,
      "YYYY: the year of the first record; auto (the\n"
      "default): found from the weekend marks and the time\n"
-     "of cells.dat. Gives ISO dates"},
+     "of cells.dat. Gives ISO dates",
+     OptYear, "auto"},
     {"names-only", 0, nullptr, TakesExport,
      "only the lines around each change of place:\n"
-     "\"dd.mm hh:mm,name\""},
+     "\"dd.mm hh:mm,name\"",
+     OptNamesOnly},
     {"encoding", 0, "E", TakesExport,
      "cp1251 or windows-1251: the device's (the default,\n"
      "but not on a terminal); utf8: UTF-8 alone, for pipes;\n"
-     "utf8-bom: UTF-8 after a byte-order mark"},
-    {"header", 0, nullptr, TakesExport, "a first line naming the columns"},
-    {"spreadsheet", 0, nullptr, TakesExport,
+     "utf8-bom: UTF-8 after a byte-order mark (also\n"
+     "spelt utf-8, cp-1251, utf-8-bom, in any case)",
+     OptEncoding, "cp1251 windows-1251 utf8 utf8-bom utf-8 utf-8-bom"},
+    {"header", 0, nullptr, TakesExport, "a first line naming the columns", OptHeader},
+    {"spreadsheet", 0, nullptr, TakesExport | TakesSheet,
      "for spreadsheets: UTF-8 with a byte-order mark, a\n"
      "header, ISO dates, and an apostrophe before a name\n"
      "that would be taken for a formula (one beginning\n"
-     "with =, +, -, @, a tab or a carriage return)"},
-    {"quote", 0, nullptr, TakesExport,
-     "names are quoted when needed anyway: kept for old\nscripts"},
+     "with =, +, -, @, a tab or a carriage return); for\n"
+     "hours, its CSV so",
+     OptSpreadsheet},
+    {"quote", 0, nullptr, TakesExport, "names are quoted when needed anyway: kept for old\nscripts",
+     OptQuote},
     {"output", 'o', "FILE", TakesExport | TakesOutput,
-     "write FILE, replacing it (never one of the device's\n"
-     "files); - is standard output"},
+     "write FILE, replacing it whole once all is written\n"
+     "(never one of the device's files); - is standard\n"
+     "output",
+     OptOutput},
+    {"output", 'o', "FILE", TakesNewFile,
+     "the new places.dat, replaced only whole (never the\n"
+     "folder's own)",
+     OptOutput},
+    {"within", 0, "MIN", TakesWithin, "excursions shorter than MIN minutes (10 by default)",
+     OptWithin},
+    {"merge-short", 0, "MIN", TakesMerge,
+     "an excursion from a place and back shorter than MIN\n"
+     "minutes counts as staying in the place",
+     OptMergeShort},
 };
 const size_t OptionCount = sizeof Options / sizeof Options[0];
-
-// getopt_long's code of Options[INDEX]: its letter, or one above every character.
-static int OptionCode(size_t index) {
-    return Options[index].letter ? Options[index].letter : 256 + (int)index;
-}
 
 static const CommandEntry* FindCommand(const char* name) {
     for (size_t i = 0; i < CommandCount; ++i) {
@@ -332,9 +382,7 @@ static int RunHelp(const Invocation& how, FILE* out, FILE* err) {
     return OutputStatus(out, err);
 }
 
-// UTF-8 from the command line to the log store's UTF-16. False when it is not UTF-8
-// or does not fit SIZE code units with its terminator.
-static bool WideText(const char* text, WCHAR* wide, size_t size) {
+bool WideText(const char* text, WCHAR* wide, size_t size) {
     static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
     if (!utf8) {
         return false;
@@ -428,111 +476,164 @@ static int UseFolder(const char* folder, FILE* err) {
     return StatusDone;
 }
 
-// A fault of TakeValue with the value where its "%s" stands.
+// A fault of TakeOption with the value where its "%s" stands.
 static std::string WithValue(const char* fault, const char* value) {
     std::string text = fault;
     size_t at = text.find("%s");
     return at == std::string::npos ? text : text.replace(at, 2, value);
 }
 
-// What the value of the option NAME says, into HOW. None when it may say that, else
-// the fault as a format for the value.
-static const char* TakeValue(const char* name, const char* value, Invocation* how) {
-    auto is = [name](const char* option) { return strcmp(name, option) == 0; };
-    auto one = [value](const char* a, const char* b) {
-        return strcmp(value, a) == 0 || strcmp(value, b) == 0;
-    };
-    if (is("from") || is("to")) {
-        // Record indexes or dates: which, the command tells.
-        (is("from") ? how->fromText : how->toText) = value;
-        return nullptr;
-    }
-    if (is("format")) {
-        how->format = strcmp(value, "json") == 0  ? FormatJson
-                      : strcmp(value, "csv") == 0 ? FormatCsv
-                                                  : FormatText;
-        return one("text", "json") || strcmp(value, "csv") == 0
-                   ? nullptr
-                   : "no format '%s' (text or json; for hours also csv)";
-    }
-    if (is("by")) {
-        how->period = strcmp(value, "week") == 0    ? HoursByWeek
-                      : strcmp(value, "month") == 0 ? HoursByMonth
-                                                    : HoursByDay;
-        return one("day", "week") || strcmp(value, "month") == 0
-                   ? nullptr
-                   : "no period '%s' (day, week or month)";
-    }
-    if (is("place")) {
-        how->place = value;
-        return nullptr;
-    }
-    if (is("dates")) {
-        how->dates = strcmp(value, "iso") == 0 ? DatesIso : DatesDevice;
-        return one("device", "iso") ? nullptr : "no dates '%s' (device or iso)";
-    }
-    if (is("year")) {
-        uint64_t year = 0;
-        if (strcmp(value, "auto") == 0) {
-            how->year = 0;
-        } else if (RecordNumber(value, &year) && strlen(value) == 4 && year >= 1583) {
-            how->year = (int)year;  // four digits, in the Gregorian calendar
-        } else {
-            return "not a year: '%s' (YYYY from 1583 on, or auto)";
-        }
-        return nullptr;
-    }
-    if (is("encoding")) {
-        how->encodingGiven = true;
-        if (one("cp1251", "windows-1251")) {
-            how->encoding = CsvWindows1251;
-        } else if (strcmp(value, "utf8") == 0) {
-            how->encoding = CsvUtf8;
-        } else if (strcmp(value, "utf8-bom") == 0) {
-            how->encoding = CsvUtf8Bom;
-        } else {
-            return "no encoding '%s' (cp1251, windows-1251, utf8 or utf8-bom)";
+// What the words of a command line asked, before the command is known to check it.
+struct CommandLine {
+    Invocation how;
+    const char* folder;
+    bool help, version, formatGiven, datesGiven, yearGiven;
+    const CommandEntry* command;
+    std::vector<char*> operands;
+    std::vector<int> met;  // the codes of the command-specific options given
+};
+
+// The usual spellings of the encodings, in any letter case.
+static bool TakeEncoding(const char* value, CsvEncoding* encoding) {
+    static const struct {
+        const char* name;
+        CsvEncoding encoding;
+    } Names[] = {
+        {"cp1251", CsvWindows1251}, {"cp-1251", CsvWindows1251}, {"windows-1251", CsvWindows1251},
+        {"utf8", CsvUtf8},          {"utf-8", CsvUtf8},          {"utf8-bom", CsvUtf8Bom},
+        {"utf-8-bom", CsvUtf8Bom}};
+    for (const auto& name : Names) {
+        if (strcasecmp(value, name.name) == 0) {
+            *encoding = name.encoding;
+            return true;
         }
     }
-    return nullptr;
+    return false;
 }
 
-int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
-    std::vector<option> longOptions;
-    std::string shortOptions = "+:";  // stop at nothing: options anywhere, by the loop below
+// What option CODE with VALUE says, into LINE. None when it may say that, else the
+// fault as a format for the value.
+static const char* TakeOption(int code, const char* value, CommandLine* line) {
+    Invocation* how = &line->how;
+    auto is = [value](const char* word) { return strcmp(value, word) == 0; };
+    switch (code) {
+        case OptHelp:
+            line->help = true;
+            return nullptr;
+        case OptVersion:
+            line->version = true;
+            return nullptr;
+        case OptDir:
+            line->folder = value;
+            return nullptr;
+        case OptOutput:
+            how->outputPath = is("-") ? nullptr : value;
+            return nullptr;
+        case OptNamesOnly:
+            how->namesOnly = true;
+            return nullptr;
+        case OptHeader:
+            how->header = true;
+            return nullptr;
+        case OptSpreadsheet:
+            how->spreadsheet = true;
+            return nullptr;
+        case OptQuote:
+            return nullptr;  // names are always quoted when they need it
+        case OptFrom:
+        case OptTo:
+            // Record indexes or dates: which, the command tells.
+            (code == OptFrom ? how->fromText : how->toText) = value;
+            return nullptr;
+        case OptPlace:
+            how->place = value;
+            return nullptr;
+        case OptFormat:
+            line->formatGiven = true;
+            how->format = is("json") ? FormatJson : is("csv") ? FormatCsv : FormatText;
+            return is("text") || is("json") || is("csv")
+                       ? nullptr
+                       : "no format '%s' (text or json; for hours also csv)";
+        case OptBy:
+            how->period = is("week") ? HoursByWeek : is("month") ? HoursByMonth : HoursByDay;
+            return is("day") || is("week") || is("month") ? nullptr
+                                                          : "no period '%s' (day, week or month)";
+        case OptDates:
+            line->datesGiven = true;
+            how->dates = is("iso") ? DatesIso : DatesDevice;
+            return is("device") || is("iso") ? nullptr : "no dates '%s' (device or iso)";
+        case OptYear: {
+            line->yearGiven = true;
+            uint64_t year = 0;
+            if (is("auto")) {
+                how->year = 0;
+            } else if (RecordNumber(value, &year) && strlen(value) == 4 && year >= 1583) {
+                how->year = (int)year;  // four digits, in the Gregorian calendar
+            } else {
+                return "not a year: '%s' (YYYY from 1583 on, or auto)";
+            }
+            return nullptr;
+        }
+        case OptWithin:
+        case OptMergeShort: {
+            uint64_t minutes = 0;
+            if (!RecordNumber(value, &minutes) || minutes < 1 || minutes > 525600) {
+                return "not a number of minutes: '%s' (1 to 525600)";
+            }
+            (code == OptWithin ? how->within : how->mergeShort) = (uint32_t)minutes;
+            return nullptr;
+        }
+        case OptEncoding:
+            how->encodingGiven = true;
+            return TakeEncoding(value, &how->encoding)
+                       ? nullptr
+                       : "no encoding '%s' (cp1251 or windows-1251, utf8 or utf-8, utf8-bom or "
+                         "utf-8-bom)";
+    }
+    return "unknown option '%s'";
+}
+
+// The bits of the commands that take option CODE, and its name.
+static unsigned TakenBy(int code, const char** name) {
+    unsigned takenBy = 0;
+    for (size_t i = OptionCount; i-- > 0;) {
+        if (Options[i].code == code) {
+            takenBy |= Options[i].takenBy;
+            *name = Options[i].name;
+        }
+    }
+    return takenBy;
+}
+
+// getopt_long's tables of the options: one entry per code.
+static void OptionTables(std::vector<option>* longOptions, std::string* shortOptions) {
+    *shortOptions = "+:";  // stop at nothing: options anywhere, by the loop that reads them
     for (size_t i = 0; i < OptionCount; ++i) {
         const OptionEntry& entry = Options[i];
         bool again = false;
         for (size_t j = 0; j < i; ++j) {
-            again = again || strcmp(Options[j].name, entry.name) == 0;
+            again = again || Options[j].code == entry.code;
         }
         if (again) {
-            continue;  // the same option for another kind of command: one code for both
+            continue;  // the same option for another kind of command
         }
-        longOptions.push_back(
-            {entry.name, entry.argument ? required_argument : no_argument, nullptr, OptionCode(i)});
+        longOptions->push_back(
+            {entry.name, entry.argument ? required_argument : no_argument, nullptr, entry.code});
         if (entry.letter) {
-            shortOptions += entry.letter;
-            if (entry.argument) {
-                shortOptions += ':';
-            }
+            *shortOptions += entry.letter;
+            *shortOptions += entry.argument ? ":" : "";
         }
     }
-    longOptions.push_back({nullptr, 0, nullptr, 0});
+    longOptions->push_back({nullptr, 0, nullptr, 0});
+}
 
-    Invocation how = {};
-    how.to = UINT64_MAX;
-    how.fromDay = INT64_MIN;
-    how.toDay = INT64_MAX;
-    how.encoding = CsvWindows1251;
-    const char* folder = ".";
-    bool help = false, version = false, datesGiven = false, yearGiven = false;
-    const CommandEntry* command = nullptr;
-    std::vector<char*> operands;
-    // Which command-specific options were met, checked once the command is known.
-    std::vector<std::pair<unsigned, const char*>> met;
+// The words of ARGV into LINE: options anywhere, the command and its operands. StatusDone,
+// or StatusUsage told on ERR.
+static int ReadCommandLine(int argc, char** argv, CommandLine* line, FILE* err) {
+    std::vector<option> longOptions;
+    std::string shortOptions;
+    OptionTables(&longOptions, &shortOptions);
     bool afterDashes = false;
-
     opterr = 0;
     optind = 0;  // a fresh scan, also when run twice in one process
     for (;;) {
@@ -546,105 +647,56 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
                 continue;
             }
             if (optind >= argc) {
-                break;
+                return StatusDone;
             }
             // A word: the command, or an operand of it. Options may follow it.
             char* word = argv[optind++];
-            if (!command) {
-                command = FindCommand(word);
-                if (!command) {
-                    return Usage(err, nullptr, "no command '%s'", word);
-                }
-            } else {
-                operands.push_back(word);
+            if (line->command) {
+                line->operands.push_back(word);
+            } else if (!(line->command = FindCommand(word))) {
+                return Usage(err, nullptr, "no command '%s'", word);
             }
             continue;
         }
         if (code == '?') {
-            const char* arg = argv[optind - 1];
-            if (optopt) {
-                char text[3] = {'-', (char)optopt, 0};
-                return Usage(err, command, "unknown option '%s'", text);
-            }
-            return Usage(err, command, "unknown option '%s'", arg);
+            char text[3] = {'-', (char)optopt, 0};
+            return Usage(err, line->command, "unknown option '%s'",
+                         optopt ? text : argv[optind - 1]);
         }
         if (code == ':') {
-            return Usage(err, command, "%s needs a value", argv[optind - 1]);
+            return Usage(err, line->command, "%s needs a value", argv[optind - 1]);
         }
-        const OptionEntry* entry = nullptr;
-        for (size_t i = 0; i < OptionCount; ++i) {
-            if (OptionCode(i) == code) {
-                entry = &Options[i];
-            }
+        const char* name = nullptr;
+        if (TakenBy(code, &name)) {
+            line->met.push_back(code);
         }
-        if (!entry) {
-            return Usage(err, command, "unknown option '%s'", argv[optind - 1]);
-        }
-        // An option of one name may have an entry per kind of command (--from N, --from DATE).
-        unsigned takenBy = 0;
-        for (size_t i = 0; i < OptionCount; ++i) {
-            if (strcmp(Options[i].name, entry->name) == 0) {
-                takenBy |= Options[i].takenBy;
-            }
-        }
-        if (takenBy) {
-            met.push_back({takenBy, entry->name});
-        }
-        auto is = [entry](const char* name) { return strcmp(entry->name, name) == 0; };
-        if (is("help")) {
-            help = true;
-        } else if (is("version")) {
-            version = true;
-        } else if (is("dir")) {
-            folder = optarg;
-        } else if (is("output")) {
-            how.outputPath = strcmp(optarg, "-") == 0 ? nullptr : optarg;
-        } else if (is("names-only")) {
-            how.namesOnly = true;
-        } else if (is("header")) {
-            how.header = true;
-        } else if (is("spreadsheet")) {
-            how.spreadsheet = true;
-        } else if (is("quote")) {
-            // names are always quoted when they need it
-        } else if (const char* fault = TakeValue(entry->name, optarg, &how)) {
-            return Usage(err, command, "%s", WithValue(fault, optarg).c_str());
-        } else {
-            datesGiven = datesGiven || is("dates");
-            yearGiven = yearGiven || is("year");
+        if (const char* fault = TakeOption(code, optarg, line)) {
+            return Usage(err, line->command, "%s", WithValue(fault, optarg).c_str());
         }
     }
+}
 
-    if (version) {
-        fprintf(out, "cellstore %s\n", CELLSTORE_VERSION);
-        return OutputStatus(out, err);
-    }
-    if (help || !command) {
-        if (!command && !help) {
-            PrintMainHelp(err);  // nothing asked for: the usage is the answer, and an error
-            return StatusUsage;
-        }
-        if (command && strcmp(command->name, "help") != 0) {
-            PrintCommandHelp(*command, out);
-        } else {
-            PrintMainHelp(out);
-        }
-        return OutputStatus(out, err);
-    }
-    for (const auto& option : met) {
-        if (!(option.first & command->options)) {
-            std::string name = std::string("--") + option.second;
-            return Usage(err, command, "'%s' is no option of this command", name.c_str());
+// Whether the command takes every option given and, when it takes none, no operands.
+static int CheckOptionsTaken(const CommandLine& line, FILE* err) {
+    const CommandEntry* command = line.command;
+    for (int code : line.met) {
+        const char* name = nullptr;
+        if (!(TakenBy(code, &name) & command->options)) {
+            std::string option = std::string("--") + name;
+            return Usage(err, command, "'%s' is no option of this command", option.c_str());
         }
     }
-    if (!operands.empty() && !(command->options & TakesOperands)) {
-        return Usage(err, command, "'%s' is no option of this command", operands[0]);
+    if (!line.operands.empty() && !(command->options & TakesOperands)) {
+        return Usage(err, command, "'%s' is no option of this command", line.operands[0]);
     }
-    how.operandCount = (int)operands.size();
-    how.operands = operands.data();
-    if (strcmp(command->name, "help") == 0) {
-        return command->run(how, out, err);
-    }
+    return StatusDone;
+}
+
+// What the command makes of the values of the options, and what --spreadsheet and
+// --year give. StatusDone, or StatusUsage told on ERR.
+static int CheckCommandLine(CommandLine* line, FILE* err) {
+    const CommandEntry* command = line->command;
+    Invocation& how = line->how;
     for (const char* text : {how.fromText, how.toText}) {
         bool isFrom = text == how.fromText;
         if (!text) {
@@ -665,8 +717,14 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
     if (how.format == FormatCsv && !(command->options & TakesPeriod)) {
         return Usage(err, command, "%s", "--format csv is for hours only");
     }
-    if (how.spreadsheet) {
-        if ((datesGiven && how.dates == DatesDevice) ||
+    if (how.spreadsheet && (command->options & TakesSheet) && !(command->options & TakesExport)) {
+        // hours: its CSV, made for spreadsheets.
+        if (line->formatGiven && how.format != FormatCsv) {
+            return Usage(err, command, "%s", "--spreadsheet writes CSV, not --format text or json");
+        }
+        how.format = FormatCsv;
+    } else if (how.spreadsheet) {
+        if ((line->datesGiven && how.dates == DatesDevice) ||
             (how.encodingGiven && how.encoding != CsvUtf8Bom)) {
             return Usage(err, command, "%s",
                          "--spreadsheet writes UTF-8 with a byte-order mark and ISO dates");
@@ -676,24 +734,66 @@ int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
         how.encoding = CsvUtf8Bom;
         how.encodingGiven = true;
     }
-    if (yearGiven) {
-        if (datesGiven && how.dates == DatesDevice) {
+    if (line->yearGiven) {
+        if (line->datesGiven && how.dates == DatesDevice) {
             return Usage(err, command, "%s", "--year gives ISO dates, not --dates device");
         }
         how.dates = DatesIso;
     }
-    int status = UseFolder(folder, err);
-    if (status != StatusDone) {
-        return status;
-    }
-    static WCHAR wideOutput[DataPathLength];
+    WCHAR wide[DataPathLength];
     if (how.outputPath && (!*how.outputPath || strchr(how.outputPath, '\\') ||
-                           !WideText(how.outputPath, wideOutput, DataPathLength))) {
+                           !WideText(how.outputPath, wide, DataPathLength))) {
         return Usage(err, command,
                      "%s: the file's name is empty, not UTF-8, too long or holds a backslash",
                      how.outputPath);
     }
-    how.wideOutputPath = how.outputPath ? wideOutput : nullptr;
-    how.terminal = out == stdout && isatty(fileno(stdout));
-    return command->run(how, out, err);
+    return StatusDone;
+}
+
+int RunCellstore(int argc, char** argv, FILE* out, FILE* err) {
+    CommandLine line = {};
+    line.how.to = UINT64_MAX;
+    line.how.fromDay = INT64_MIN;
+    line.how.toDay = INT64_MAX;
+    line.how.encoding = CsvWindows1251;
+    line.folder = ".";
+    int status = ReadCommandLine(argc, argv, &line, err);
+    if (status != StatusDone) {
+        return status;
+    }
+    const CommandEntry* command = line.command;
+    if (line.version) {
+        fprintf(out, "cellstore %s\n", CELLSTORE_VERSION);
+        return OutputStatus(out, err);
+    }
+    if (!command && !line.help) {
+        PrintMainHelp(err);  // nothing asked for: the usage is the answer, and an error
+        return StatusUsage;
+    }
+    if (line.help) {
+        if (command && strcmp(command->name, "help") != 0) {
+            PrintCommandHelp(*command, out);
+        } else {
+            PrintMainHelp(out);
+        }
+        return OutputStatus(out, err);
+    }
+    status = CheckOptionsTaken(line, err);
+    if (status != StatusDone) {
+        return status;
+    }
+    line.how.operandCount = (int)line.operands.size();
+    line.how.operands = line.operands.data();
+    if (strcmp(command->name, "help") == 0) {
+        return command->run(line.how, out, err);
+    }
+    status = CheckCommandLine(&line, err);
+    if (status == StatusDone) {
+        status = UseFolder(line.folder, err);
+    }
+    if (status != StatusDone) {
+        return status;
+    }
+    line.how.terminal = out == stdout && isatty(fileno(stdout));
+    return command->run(line.how, out, err);
 }

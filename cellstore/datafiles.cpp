@@ -420,7 +420,10 @@ int LoadCheckedPlaces(ProblemList* problems, FILE* err, bool* loaded, bool names
     return StatusDone;
 }
 
-FILE* OpenHistoryAndPlaces(bool forExport, FILE* err, int* status) {
+// cells.dat open and places.dat loaded and numbered, as the monitor (or, FOREXPORT,
+// the exporter) has them; damage warned of on ERR. *STATUS is StatusDone or
+// StatusDamaged when the history is given, else why not (told on ERR).
+static FILE* OpenHistoryAndPlaces(bool forExport, FILE* err, int* status) {
     FILE* history = OpenHistory(err, status);
     if (!history) {
         return nullptr;
@@ -458,5 +461,51 @@ FILE* OpenHistoryAndPlaces(bool forExport, FILE* err, int* status) {
         return nullptr;
     }
     *status = std::max(*status, WarnOfDamage(&cells, FileLabel("cells.dat"), err));
+    NumberPlaces();
     return history;
+}
+
+int OpenReading(const Invocation& how, unsigned needs, FILE* out, FILE* err, Reading* reading) {
+    *reading = Reading{};
+    reading->output.file = out;
+    // The one fault of the command line that needs the files: before any is read.
+    if ((needs & ReadOutput) && how.outputPath && NamesDeviceFile(how.outputPath, err)) {
+        return StatusUsage;
+    }
+    int status;
+    reading->history = OpenHistoryAndPlaces(needs & ReadForExport, err, &status);
+    if (!reading->history) {
+        return status;
+    }
+    Invocation dated = how;
+    if (needs & ReadWithYear) {
+        dated.dates = DatesIso;
+    }
+    int fault = StartRowDates(reading->history, dated, err, &reading->dates);
+    reading->dates.style = how.dates;
+    reading->onlyOne = how.place != nullptr;
+    reading->mergeShort = how.mergeShort;
+    if (fault == StatusDone && how.place && !FindNamedPlace(how.place, &reading->only, err)) {
+        fault = StatusUsage;
+    }
+    if (fault == StatusDone && (needs & ReadOutput)) {
+        fault = OpenOutput(how.outputPath, out, err, &reading->output);
+    }
+    if (fault != StatusDone) {
+        fclose(reading->history);
+        reading->history = nullptr;
+        FreePlaces();
+        return std::max(status, fault);
+    }
+    return status;
+}
+
+int CloseReading(Reading* reading, int status, FILE* err) {
+    bool read = !ferror(reading->history);
+    if (!read) {
+        status = std::max(status, ReadFailed(reading->history, FileLabel("cells.dat"), err));
+    }
+    fclose(reading->history);
+    FreePlaces();
+    return std::max(status, CloseOutput(&reading->output, read, err));
 }

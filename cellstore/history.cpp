@@ -7,15 +7,7 @@
 #include <vector>
 
 #include "cellstore.h"
-
-int OutputStatus(FILE* out, FILE* err) {
-    if (fflush(out) != 0 || ferror(out)) {
-        // The reason of the write that failed, which fflush meets again or left alone.
-        fprintf(err, "cellstore: writing the output failed: %s\n", strerror(errno ? errno : EIO));
-        return StatusOutputFailed;
-    }
-    return StatusDone;
-}
+#include "shortcutname.h"
 
 static uint64_t RecordCount(FILE* history) {
     fseeko(history, 0, SEEK_END);
@@ -34,8 +26,6 @@ static int IndexWidth(uint64_t records) {
 }
 
 namespace {
-
-std::vector<PlaceText> Described;
 
 // The index of a row, counted up as text: right-aligned in its width.
 struct RowIndex {
@@ -60,7 +50,7 @@ struct RowIndex {
             ++digits[at];
         }
     }
-    char* Put(char* p, int width) {
+    char* Put(char* p, int width) const {
         int length = (int)sizeof digits - first;
         for (int pad = width - length; pad > 0; --pad) {
             *p++ = ' ';
@@ -69,14 +59,6 @@ struct RowIndex {
         return p + length;
     }
 };
-
-// TEXT at P, without its terminator; the end.
-char* PutText(char* p, const char* text) {
-    while (*text) {
-        *p++ = *text++;
-    }
-    return p;
-}
 
 // The cell column of a text row, as CellColumn has it.
 char* PutCellColumn(const CellEntry& entry, char* p) {
@@ -94,62 +76,66 @@ char* PutCellColumn(const CellEntry& entry, char* p) {
     return p + place->length;
 }
 
-// The text rows of show with the device's dates, from HISTORY where it stands: put
-// together by hand, a block at a time, for histories of millions of records.
-void PutDeviceRows(FILE* history, uint64_t from, uint64_t to, int width, FILE* out) {
+// The date of a row (with the weekend mark when MARK) at P.
+char* PutRowDate(const RowDates& dates, int year, const CellEntry& entry, bool mark, char* p) {
+    if (dates.style == DatesIso) {
+        p = PutIsoDate(year, entry, p);
+        if (mark) {
+            *p++ = entry.time.wDayOfWeek ? '*' : ' ';
+        }
+        return p;
+    }
+    return mark ? PutStamp(entry, p) : PutRecordTime(entry.time, p);
+}
+
+// A row of show: its index, date and cell column, or the object of the record in JSON.
+char* PutShowRow(const RowIndex& row, int width, const RowDates& dates, int year,
+                 const CellEntry& entry, bool json, bool first, char* p) {
+    if (!json) {
+        p = PutText(row.Put(p, width), "  ");
+        p = PutText(PutRowDate(dates, year, entry, true, p), "  ");
+        return PutText(PutCellColumn(entry, p), "\n");
+    }
+    p = PutText(p, first ? "\n{\"index\": " : ",\n{\"index\": ");
+    p = row.Put(p, 0);
+    p = PutRowDate(dates, year, entry, false, PutText(p, ", \"date\": \""));
+    p = PutText(p, entry.time.wDayOfWeek ? "\", \"weekend\": true, \"cell\": "
+                                         : "\", \"weekend\": false, \"cell\": ");
+    p = PutText(PutNumber(p, entry.cellId, 1), ", \"area\": ");
+    p = PutText(PutNumber(p, entry.lac, 1), ", \"place\": ");
+    const PlaceText* place = PlaceTextOfCell(entry.cellId, entry.lac);
+    p = place ? PutJsonString(place->exact, p) : PutText(p, "null");
+    return PutText(p, "}");
+}
+
+// The rows of show, put together by hand a block at a time, for histories of millions
+// of records. ISO dates count the year on from the first record: those before FROM are
+// read too.
+void PutShowRows(Reading& reading, uint64_t from, uint64_t to, int width, bool json, FILE* out) {
+    bool iso = reading.dates.style == DatesIso;
+    uint64_t start = iso ? 0 : from;
+    if (fseeko(reading.history, (off_t)(start * 8), SEEK_SET) != 0) {
+        return;
+    }
     static RecordReader reader;
     static LineWriter lines;
-    reader.Start(history);
+    reader.Start(reading.history);
     lines.Start(out);
+    HistoryYear years = reading.dates.years;
     RowIndex row;
-    row.Start(from);
+    row.Start(start);
     CellEntry entry = {};
-    for (uint64_t index = from; index <= to && reader.Next(&entry); ++index, row.Step()) {
-        char* p = row.Put(lines.Room(), width);
-        *p++ = ' ';
-        *p++ = ' ';
-        p = PutStamp(entry, p);
-        *p++ = ' ';
-        *p++ = ' ';
-        p = PutCellColumn(entry, p);
-        *p++ = '\n';
-        lines.Done(p);
+    for (uint64_t index = start; index <= to && reader.Next(&entry); ++index, row.Step()) {
+        int year = iso ? NextRecordYear(&years, entry) : 0;
+        if (index >= from) {
+            lines.Done(PutShowRow(row, width, reading.dates, year, entry, json, index == from,
+                                  lines.Room()));
+        }
     }
     lines.Flush();
 }
 
 }  // namespace
-
-void DescribePlaces() {
-    Described.assign((size_t)Places.count, PlaceText{});
-    std::vector<int32_t> order((size_t)Places.count);
-    for (int32_t i = 0; i < Places.count; ++i) {
-        PlaceText& text = Described[(size_t)i];
-        text.record = Places.places[i];
-        text.shortName = PlaceNameBesideCell(text.record);
-        PlaceNameText(text.record, text.name);
-        text.length = (uint8_t)strlen(text.name);
-        order[(size_t)i] = i;
-    }
-    // The records in the order of their names, those that differ only in letter case
-    // side by side, the earliest first: each run of them is one place.
-    std::stable_sort(order.begin(), order.end(), [](int32_t a, int32_t b) {
-        return CompareStringOrdinal(Places.places[a]->name, -1, Places.places[b]->name, -1, TRUE) ==
-               CSTR_LESS_THAN;
-    });
-    for (size_t i = 0; i < order.size(); ++i) {
-        int32_t first = order[i];
-        if (i > 0 && SamePlaceName(Places.places[order[i - 1]]->name, Places.places[first]->name)) {
-            first = Described[(size_t)order[i - 1]].place;
-        }
-        Described[(size_t)order[i]].place = first;
-    }
-}
-
-const PlaceText* PlaceTextOfCell(WORD cellId, WORD lac) {
-    int32_t record = FindPlaceIndexByCell(MakeCellKey(cellId, lac));
-    return record < 0 || (size_t)record >= Described.size() ? nullptr : &Described[(size_t)record];
-}
 
 char* PutStamp(const CellEntry& entry, char* p) {
     p = PutRecordTime(entry.time, p);
@@ -157,176 +143,123 @@ char* PutStamp(const CellEntry& entry, char* p) {
     return p;
 }
 
-// The cell column of a row: "%04u %04u", or the place's name after "%04u" of the cell
-// identity when it is short enough to share the row, as on the device's screen.
-static void CellColumn(const CellEntry& entry, char* text, size_t size) {
-    const PlaceRecord* place = FindPlaceByCell(entry.cellId, entry.lac);
-    if (!place) {
-        snprintf(text, size, "%04u %04u", entry.cellId, entry.lac);
-        return;
-    }
-    char name[CsvFieldBytes];
-    PlaceNameText(place, name);
-    if (PlaceNameBesideCell(place)) {
-        snprintf(text, size, "%04u %s", entry.cellId, name);
-    } else {
-        snprintf(text, size, "%s", name);
-    }
-}
-
-// A JSON row's date fields: "date" and "weekend".
-static void JsonDate(RowDates* dates, const CellEntry& entry, FILE* out) {
-    char date[IsoDateBytes];
-    RowDateText(dates, entry, date);
-    fprintf(out, "\"date\": \"%s\", \"weekend\": %s", date,
-            entry.time.wDayOfWeek ? "true" : "false");
-}
-
-// A JSON row's "place": the name as stored, or null.
-static void JsonPlace(const PlaceRecord* place, FILE* out) {
-    if (!place) {
-        fprintf(out, "\"place\": null");
-        return;
-    }
-    char name[CsvFieldBytes];
-    PlaceNameUtf8(place, name);
-    fprintf(out, "\"place\": ");
-    JsonString(out, name);
-}
-
 int ShowHistory(const Invocation& how, FILE* out, FILE* err) {
-    int status;
-    RowDates dates;
-    FILE* history = OpenDatedHistory(false, how, err, &dates, &status);
-    if (!history) {
+    Reading reading;
+    int status = OpenReading(how, 0, out, err, &reading);
+    if (!reading.history) {
         return status;
     }
-    uint64_t records = RecordCount(history);
-    int width = IndexWidth(records);
+    uint64_t records = RecordCount(reading.history);
     bool json = how.format == FormatJson;
     if (json) {
         fprintf(out, "[");
     }
-    // ISO dates count the year on from the first record: the rows before FROM are read.
-    uint64_t start = dates.style == DatesIso ? 0 : how.from;
-    if (!json && dates.style != DatesIso && how.from < records &&
-        fseeko(history, (off_t)(start * 8), SEEK_SET) == 0) {
-        DescribePlaces();
-        PutDeviceRows(history, how.from, how.to, width, out);
-        if (ferror(history)) {
-            status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
-        }
-    } else if (how.from < records && fseeko(history, (off_t)(start * 8), SEEK_SET) == 0) {
-        CellEntry entry = {};
-        bool first = true;
-        for (uint64_t index = start; index <= how.to && ReadHistoryRecord(&entry, history);
-             ++index) {
-            if (index < how.from) {
-                char skipped[IsoDateBytes];
-                RowDateText(&dates, entry, skipped);
-                continue;
-            }
-            if (json) {
-                fprintf(out, "%s\n{\"index\": %llu, ", first ? "" : ",", (unsigned long long)index);
-                JsonDate(&dates, entry, out);
-                fprintf(out, ", \"cell\": %u, \"area\": %u, ", entry.cellId, entry.lac);
-                JsonPlace(FindPlaceByCell(entry.cellId, entry.lac), out);
-                fprintf(out, "}");
-                first = false;
-                continue;
-            }
-            char stamp[IsoDateBytes + 2], cell[CsvFieldBytes + 8];
-            RowStampText(&dates, entry, stamp);
-            CellColumn(entry, cell, sizeof cell);
-            fprintf(out, "%*llu  %s  %s\n", width, (unsigned long long)index, stamp, cell);
-        }
-        if (ferror(history)) {
-            status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
-        }
+    if (how.from < records) {
+        PutShowRows(reading, how.from, how.to, IndexWidth(records), json, out);
+    } else if (how.fromText) {
+        // Nothing to show: say why, so that an empty answer is not taken for one.
+        fprintf(err, "cellstore: no record from %llu on: %s holds %llu (indexes from 0)\n",
+                (unsigned long long)how.from, FileLabel("cells.dat"), (unsigned long long)records);
     }
     if (json) {
         fprintf(out, "\n]\n");
     }
-    CloseHistory(history);
-    return std::max(status, OutputStatus(out, err));
+    return CloseReading(&reading, status, err);
+}
+namespace {
+
+// The shortcut of an action, by the monitor's rule: none for a place whose name
+// cannot be part of a file name. Made once per record of the table.
+struct Shortcuts {
+    std::vector<int8_t> fits;  // per record: -1 not looked at yet
+
+    bool Of(const PlaceText* place) {
+        size_t record = (size_t)(place - PlaceTextOfRecord(0));
+        if (fits[record] < 0) {
+            WCHAR fileName[ShortcutNameLength];
+            fits[record] = PlaceShortcutName(TEXT("out_"), place->record->name, fileName) ? 1 : 0;
+        }
+        return fits[record] == 1;
+    }
+};
+
+// The text row of one action: "out_NAME.lnk", or why there is none.
+char* PutActionRow(const RowIndex& row, int width, const char* stamp, size_t stampLength, bool out,
+                   const PlaceText* place, bool shortcut, char* p) {
+    p = PutText(row.Put(p, width), "  ");
+    p = PutText(PutPadded(p, stamp, stampLength, 0), "  ");
+    if (!shortcut) {
+        p = PutText(p, out ? "out of " : "in to ");
+        p = PutPadded(p, place->name, place->length, 0);
+        return PutText(p, ": no shortcut, the name cannot be part of a file name\n");
+    }
+    p = PutText(p, out ? "out_" : "in_");
+    p = PutPadded(p, place->name, place->length, 0);
+    return PutText(p, ".lnk\n");
 }
 
+char* PutActionJson(const RowIndex& row, const char* date, bool weekend, bool first, bool out,
+                    const PlaceText* place, bool shortcut, char* p) {
+    p = row.Put(PutText(p, first ? "\n{\"index\": " : ",\n{\"index\": "), 0);
+    p = PutText(PutText(PutText(p, ", \"date\": \""), date), "\", \"weekend\": ");
+    p = PutText(p, weekend ? "true" : "false");
+    p = PutText(p,
+                out ? ", \"action\": \"out\", \"place\": " : ", \"action\": \"in\", \"place\": ");
+    p = PutText(PutJsonString(place->exact, p), ", \"shortcut\": ");
+    if (!shortcut) {
+        return PutText(p, "null}");
+    }
+    char name[sizeof place->exact + 16];
+    snprintf(name, sizeof name, "%s%s.lnk", out ? "out_" : "in_", place->exact);
+    return PutText(PutJsonString(name, p), "}");
+}
+
+}  // namespace
+
 int ListActions(const Invocation& how, FILE* out, FILE* err) {
-    int status;
-    RowDates dates;
-    FILE* history = OpenDatedHistory(false, how, err, &dates, &status);
-    if (!history) {
+    Reading reading;
+    int status = OpenReading(how, 0, out, err, &reading);
+    if (!reading.history) {
         return status;
     }
     bool json = how.format == FormatJson, first = true;
     if (json) {
         fprintf(out, "[");
     }
-    int width = IndexWidth(RecordCount(history));
-    DescribePlaces();
+    int width = IndexWidth(RecordCount(reading.history));
+    Shortcuts shortcuts = {std::vector<int8_t>((size_t)(Places.count > 0 ? Places.count : 0), -1)};
     static RecordReader reader;
-    reader.Start(history);
-    const PlaceText* current = nullptr;  // none at the monitor's start
-    CellEntry entry = {};
+    reader.Start(reading.history);
     static LineWriter rows;
     rows.Start(out);
+    HistoryYear years = reading.dates.years;
+    bool iso = reading.dates.style == DatesIso;
+    const PlaceText* current = nullptr;  // none at the monitor's start
     RowIndex row;
     row.Start(0);
+    CellEntry entry = {};
     for (uint64_t index = 0; reader.Next(&entry); ++index, row.Step()) {
-        // The monitor's rule; records of one name are one place: the same first record.
-        PlaceMove<const PlaceText*> move = PlaceTransition(
-            current, PlaceTextOfCell(entry.cellId, entry.lac),
-            [](const PlaceText* a, const PlaceText* b) { return a->place == b->place; });
+        // ISO dates: every record, so that the year is counted on.
+        int year = iso ? NextRecordYear(&years, entry) : 0;
+        // The monitor's rule; records of one name are one place.
+        PlaceMove<const PlaceText*> move =
+            PlaceTransition(current, PlaceTextOfCell(entry.cellId, entry.lac),
+                            [](const PlaceText* a, const PlaceText* b) { return SamePlace(a, b); });
         current = move.current;
-        char stamp[IsoDateBytes + 2], name[CsvFieldBytes];
-        if (dates.style == DatesIso) {
-            RowStampText(&dates, entry, stamp);  // every record, so that the year is counted on
-        }
-        if (!move.left && !move.entered) {
-            continue;  // the same place, or still none
-        }
         // out_ before in_, each with the name as its record stores it.
         const PlaceText* const acts[2] = {move.left, move.entered};
-        if (!json && dates.style != DatesIso) {
-            // The text rows with the device's dates, put together by hand.
-            for (int act = 0; act < 2; ++act) {
-                if (!acts[act]) {
-                    continue;
-                }
-                char* p = row.Put(rows.Room(), width);
-                p = PutStamp(entry, PutText(p, "  "));
-                p = PutText(p, act == 0 ? "  out_" : "  in_");
-                p = (char*)memcpy(p, acts[act]->name, acts[act]->length) + acts[act]->length;
-                rows.Done(PutText(p, ".lnk\n"));
-            }
-            continue;
-        }
-        if (dates.style != DatesIso) {
-            RowStampText(&dates, entry, stamp);
-        }
-        char date[IsoDateBytes + 2];
-        snprintf(date, sizeof date, "%.*s", (int)strlen(stamp) - 1, stamp);  // without the mark
         for (int act = 0; act < 2; ++act) {
             if (!acts[act]) {
                 continue;
             }
-            const char* kind = act == 0 ? "out" : "in";
-            if (!json) {
-                PlaceNameText(acts[act]->record, name);
-                fprintf(out, "%*llu  %s  %s_%s.lnk\n", width, (unsigned long long)index, stamp,
-                        kind, name);
-                continue;
-            }
-            PlaceNameUtf8(acts[act]->record, name);
-            fprintf(out, "%s\n{\"index\": %llu, \"date\": \"%s\", \"weekend\": %s, ",
-                    first ? "" : ",", (unsigned long long)index, date,
-                    entry.time.wDayOfWeek ? "true" : "false");
-            fprintf(out, "\"action\": \"%s\", \"place\": ", kind);
-            JsonString(out, name);
-            std::string shortcut = std::string(kind) + "_" + name + ".lnk";
-            fprintf(out, ", \"shortcut\": ");
-            JsonString(out, shortcut.c_str());
-            fprintf(out, "}");
+            char date[IsoDateBytes + 2];
+            size_t length = (size_t)(PutRowDate(reading.dates, year, entry, !json, date) - date);
+            date[length] = 0;
+            bool shortcut = shortcuts.Of(acts[act]);
+            rows.Done(json ? PutActionJson(row, date, entry.time.wDayOfWeek, first, act == 0,
+                                           acts[act], shortcut, rows.Room())
+                           : PutActionRow(row, width, date, length, act == 0, acts[act], shortcut,
+                                          rows.Room()));
             first = false;
         }
     }
@@ -334,9 +267,5 @@ int ListActions(const Invocation& how, FILE* out, FILE* err) {
     if (json) {
         fprintf(out, "\n]\n");
     }
-    if (ferror(history)) {
-        status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
-    }
-    CloseHistory(history);
-    return std::max(status, OutputStatus(out, err));
+    return CloseReading(&reading, status, err);
 }

@@ -2,29 +2,52 @@
 #include <string.h>
 
 #include <algorithm>
-#include <string>
+#include <vector>
 
 #include "timeuse.h"
 
 namespace {
 
 struct Tally {
-    const PlaceRecord* place;
+    const PlaceText* place;   // that of the first stay counted
     LocalMinute first, last;  // the first arrival, the last departure
     uint64_t minutes;
 };
 
-void Add(std::vector<Tally>* tallies, const PlaceRecord* place, LocalMinute from, LocalMinute to) {
-    auto tally = std::find_if(tallies->begin(), tallies->end(),
-                              [&](const Tally& t) { return SamePlace(t.place, place); });
-    if (tally == tallies->end()) {
-        tallies->push_back({place, from, to, (uint64_t)(to - from)});
-        return;
+// The tallies of a period or of the whole history: at most one per place, found by
+// its number.
+struct Tallies {
+    std::vector<Tally> rows;
+    std::vector<int32_t> rowOf;  // per place number, and last for the cells of no place
+
+    void Start() {
+        rows.reserve((size_t)PlaceCount() + 1);
+        rowOf.assign((size_t)PlaceCount() + 1, -1);
     }
-    tally->first = std::min(tally->first, from);
-    tally->last = std::max(tally->last, to);
-    tally->minutes += (uint64_t)(to - from);
-}
+    void Add(const PlaceText* place, LocalMinute from, LocalMinute to) {
+        int32_t& row = rowOf[place ? (size_t)place->number : rowOf.size() - 1];
+        if (row < 0) {
+            row = (int32_t)rows.size();
+            rows.push_back({place, from, to, (uint64_t)(to - from)});
+            return;
+        }
+        Tally& tally = rows[(size_t)row];
+        tally.first = std::min(tally.first, from);
+        tally.last = std::max(tally.last, to);
+        tally.minutes += (uint64_t)(to - from);
+    }
+    // The rows by first arrival, then none.
+    template <typename OnRow>
+    void Flush(OnRow onRow) {
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const Tally& a, const Tally& b) { return a.first < b.first; });
+        for (const Tally& tally : rows) {
+            onRow(tally);
+            rowOf[tally.place ? (size_t)tally.place->number : rowOf.size() - 1] = -1;
+        }
+        rows.clear();
+    }
+};
 
 int64_t PeriodOf(HoursPeriod by, int64_t day) {
     if (by == HoursByWeek) {
@@ -46,144 +69,141 @@ void PeriodText(HoursPeriod by, int64_t period, char* text) {
     }
 }
 
-void CsvField(const char* text, std::string* line) {
-    if (!strpbrk(text, ",\"\r\n")) {
-        *line += text;
-        return;
+// NAME as a CSV field at P: quoted when it holds a comma, a quote or a line end.
+char* PutCsvField(const char* name, char* p) {
+    if (!strpbrk(name, ",\"\r\n")) {
+        return PutText(p, name);
     }
-    *line += '"';
-    for (const char* c = text; *c; ++c) {
+    *p++ = '"';
+    for (const char* c = name; *c; ++c) {
         if (*c == '"') {
-            *line += '"';
+            *p++ = '"';
         }
-        *line += *c;
+        *p++ = *c;
     }
-    *line += '"';
+    *p++ = '"';
+    return p;
 }
 
 struct Sheet {
     HoursPeriod by;
     OutputFormat format;
+    bool guard;  // --spreadsheet: an apostrophe before a name taken for a formula
     FILE* out;
     bool anyRow;
+    LineWriter* lines;
 
     void Header() {
         if (format == FormatCsv) {
-            fputs("period,place,first,last,minutes,hours\n", out);
+            fputs(guard ? "\xEF\xBB\xBFperiod,place,first,last,minutes,hours\n"
+                        : "period,place,first,last,minutes,hours\n",
+                  out);
         } else if (format == FormatJson) {
             fputs("[", out);
         } else {
             static const char* const Titles[] = {"day", "week from", "month"};
             fprintf(out, "%-10s  %-16s  %-16s  %6s  place\n", Titles[by], "first", "last", "hours");
         }
+        lines->Start(out);
     }
 
     // PERIOD "total" for the lines over the whole history.
     void Row(const char* period, const Tally& tally, bool total) {
-        char name[CsvFieldBytes], first[MomentBytes], last[MomentBytes], length[24];
-        StayPlaceName(tally.place, name);
-        LengthText(tally.minutes, length, sizeof length);
+        char first[MomentBytes], last[MomentBytes], length[LengthBytes];
+        char* firstEnd;
+        char* lastEnd;
+        char* lengthEnd = PutLength(tally.minutes, length);
         if (format == FormatText && by == HoursByDay && !total) {
             int64_t day = DayOf(tally.first);
-            ClockText(tally.first, day, first);
-            ClockText(tally.last, day, last);
+            firstEnd = PutClock(tally.first, day, first);
+            lastEnd = PutClock(tally.last, day, last);
         } else {
-            MomentText(tally.first, first);
-            MomentText(tally.last, last);
+            firstEnd = PutMoment(tally.first, first);
+            lastEnd = PutMoment(tally.last, last);
         }
+        const char* name = tally.place ? tally.place->name : "(no place)";
+        char* p = lines->Room();
         if (format == FormatText) {
-            fprintf(out, "%-10s  %-16s  %-16s  %6s  %s\n", period, first, last, length, name);
-            return;
-        }
-        if (format == FormatCsv) {
-            std::string line = std::string(period) + ",";
-            CsvField(name, &line);
-            line += std::string(",") + first + "," + last + "," + std::to_string(tally.minutes) +
-                    "," + length + "\n";
-            fputs(line.c_str(), out);
-            return;
-        }
-        fprintf(out, "%s\n{\"period\": \"%s\", \"place\": ", anyRow ? "," : "", period);
-        if (tally.place) {
-            PlaceNameUtf8(tally.place, name);
-            JsonString(out, name);
+            p = PutText(PutPadded(p, period, strlen(period), 10), "  ");
+            p = PutText(PutPadded(p, first, (size_t)(firstEnd - first), 16), "  ");
+            p = PutText(PutPadded(p, last, (size_t)(lastEnd - last), 16), "  ");
+            p = PutText(PutPadded(p, length, (size_t)(lengthEnd - length), 6, true), "  ");
+            p = PutText(PutText(p, name), "\n");
+        } else if (format == FormatCsv) {
+            p = PutText(PutText(p, period), ",");
+            if (guard && name[0] && strchr("=+-@\t\r", name[0])) {
+                char guarded[CsvFieldBytes + 1] = "'";
+                p = PutCsvField(strcat(guarded, name), p);
+            } else {
+                p = PutCsvField(name, p);
+            }
+            p = PutPadded(PutText(p, ","), first, (size_t)(firstEnd - first), 0);
+            p = PutPadded(PutText(p, ","), last, (size_t)(lastEnd - last), 0);
+            p += snprintf(p, 24, ",%llu,", (unsigned long long)tally.minutes);
+            p = PutText(PutPadded(p, length, (size_t)(lengthEnd - length), 0), "\n");
         } else {
-            fputs("null", out);
+            p = PutText(PutText(p, anyRow ? ",\n{\"period\": \"" : "\n{\"period\": \""), period);
+            p = PutText(p, "\", \"place\": ");
+            p = tally.place ? PutJsonString(tally.place->exact, p) : PutText(p, "null");
+            p = PutPadded(PutText(p, ", \"first\": \""), first, (size_t)(firstEnd - first), 0);
+            p = PutPadded(PutText(p, "\", \"last\": \""), last, (size_t)(lastEnd - last), 0);
+            p += snprintf(p, 40, "\", \"minutes\": %llu, \"hours\": \"",
+                          (unsigned long long)tally.minutes);
+            p = PutText(PutPadded(p, length, (size_t)(lengthEnd - length), 0), "\"}");
+            anyRow = true;
         }
-        fprintf(out,
-                ", \"first\": \"%s\", \"last\": \"%s\", \"minutes\": %llu, \"hours\": "
-                "\"%s\"}",
-                first, last, (unsigned long long)tally.minutes, length);
-        anyRow = true;
+        lines->Done(p);
     }
 
     void End() {
+        lines->Flush();
         if (format == FormatJson) {
             fputs(anyRow ? "\n]\n" : "]\n", out);
         }
     }
 };
 
-bool EarlierArrival(const Tally& a, const Tally& b) {
-    return a.first < b.first;
-}
-
 }  // namespace
 
 int ListHours(const Invocation& how, FILE* out, FILE* err) {
     HoursPeriod by = (HoursPeriod)how.period;
-    OutputFormat format = how.format;
-    const char* placeName = how.place;
-    int status, year;
-    const PlaceRecord* only;
-    FILE* history = OpenYearHistory(how, err, &year, &only, &status);
-    if (!history) {
+    Reading reading;
+    int status = OpenReading(how, ReadWithYear, out, err, &reading);
+    if (!reading.history) {
         return status;
     }
-    // At most one tally per place name in a period and overall: as many as the table
-    // has records, and none.
-    std::vector<Tally> period, totals;
-    period.reserve((size_t)Places.count + 1);
-    totals.reserve((size_t)Places.count + 1);
+    static LineWriter lines;
+    Sheet sheet = {by, how.format, how.spreadsheet, out, false, &lines};
+    sheet.Header();
+    static Tallies period, totals;
+    period.Start();
+    totals.Start();
     bool open = false;
     int64_t current = 0;
-    Sheet sheet = {by, format, out, false};
-    sheet.Header();
     auto flush = [&]() {
         char label[MomentBytes];
         PeriodText(by, current, label);
-        std::stable_sort(period.begin(), period.end(), EarlierArrival);
-        for (const Tally& tally : period) {
-            sheet.Row(label, tally, false);
-        }
-        period.clear();
+        period.Flush([&](const Tally& tally) { sheet.Row(label, tally, false); });
     };
-    bool read = ForEachDatedStay(history, year, [&](const DatedStay& stay) {
-        if (!stay.ended || (placeName && !SamePlace(stay.place, only))) {
+    ForEachStay(reading, [&](const Stay& stay) {
+        if (!stay.ended || (reading.onlyOne && !SamePlace(stay.place, reading.only))) {
             return;
         }
-        SplitAtMidnight(stay, [&](const DatedStay&, int64_t day, LocalMinute from, LocalMinute to) {
+        SplitAtMidnight(stay, [&](const Stay&, int64_t day, LocalMinute from, LocalMinute to) {
             int64_t key = PeriodOf(by, day);
             if (open && key != current) {
                 flush();
             }
             open = true;
             current = key;
-            Add(&period, stay.place, from, to);
-            Add(&totals, stay.place, from, to);
+            period.Add(stay.place, from, to);
+            totals.Add(stay.place, from, to);
         });
     });
     if (open) {
         flush();
     }
-    std::stable_sort(totals.begin(), totals.end(), EarlierArrival);
-    for (const Tally& tally : totals) {
-        sheet.Row("total", tally, true);
-    }
+    totals.Flush([&](const Tally& tally) { sheet.Row("total", tally, true); });
     sheet.End();
-    if (!read) {
-        status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
-    }
-    CloseHistory(history);
-    return std::max(status, OutputStatus(out, err));
+    return CloseReading(&reading, status, err);
 }

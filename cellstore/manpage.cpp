@@ -10,6 +10,8 @@
 #ifndef CELLSTORE_VERSION
 #define CELLSTORE_VERSION "1.0"
 #endif
+// CELLSTORE_DATE, the page's date ("YYYY-MM-DD"), comes from the build: the day of the
+// last change to cellstore's sources.
 
 // TEXT for roff: backslashes and minus signs escaped, a leading dot or quote kept text.
 static std::string Roff(const std::string& text) {
@@ -29,6 +31,24 @@ static std::string Roff(const std::string& text) {
     return out;
 }
 
+// A line of filled text, parted at spaces into input lines of at most 80 bytes (the
+// formatter fills them again; longer ones are a fault to man page linters).
+static void PutFilled(const std::string& line, FILE* out) {
+    size_t start = 0;
+    while (line.size() - start > 80) {
+        size_t space = line.rfind(' ', start + 80);
+        if (space == std::string::npos || space <= start) {
+            break;
+        }
+        std::string piece = line.substr(start, space - start);
+        fprintf(out, "%s%s\n", piece[0] == '.' || piece[0] == '\'' ? "\\&" : "", piece.c_str());
+        start = space + 1;
+    }
+    std::string rest = line.substr(start);
+    fprintf(out, "%s%s\n", start > 0 && (rest[0] == '.' || rest[0] == '\'') ? "\\&" : "",
+            rest.c_str());
+}
+
 // The help's lines: a blank line parts paragraphs, indented lines stand as they are
 // (examples and lists), the others are filled by the formatter.
 static void Paragraphs(const char* text, FILE* out) {
@@ -44,8 +64,10 @@ static void Paragraphs(const char* text, FILE* out) {
         }
         if (row.empty()) {
             fputs(verbatim ? "\n" : ".PP\n", out);
-        } else {
+        } else if (verbatim) {
             fprintf(out, "%s\n", Roff(row).c_str());
+        } else {
+            PutFilled(Roff(row), out);
         }
     }
     if (verbatim) {
@@ -71,7 +93,8 @@ static std::string Flags(const OptionEntry& option) {
 
 int main() {
     FILE* out = stdout;
-    fprintf(out, ".TH CELLSTORE 1 \"\" \"cellstore %s\" \"User Commands\"\n", CELLSTORE_VERSION);
+    fprintf(out, ".TH CELLSTORE 1 %s \"cellstore %s\" \"User Commands\"\n", CELLSTORE_DATE,
+            CELLSTORE_VERSION);
     fprintf(out, ".SH NAME\ncellstore \\- %s\n", Roff(ProgramSummary).c_str());
     fputs(".SH SYNOPSIS\n.nf\n", out);
     for (size_t i = 0; i < CommandCount; ++i) {
@@ -116,8 +139,8 @@ int main() {
         fprintf(out, "%s\n", Roff(row).c_str());
     }
     fputs(
-        ".fi\n.SH \"SEE ALSO\"\nThe README of Harnel and skarn: how to open the CSV files in "
-        "LibreOffice, Excel and pandas.\n",
+        ".fi\n.SH \"SEE ALSO\"\nThe README of Harnel and skarn: how to open the workbook and "
+        "the CSV files\nin LibreOffice, Gnumeric, Excel and pandas.\n",
         out);
     return ferror(out) ? 1 : 0;
 }

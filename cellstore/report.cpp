@@ -3,11 +3,14 @@
 // narrow screen or on paper) and the week's totals below. Its size is bounded per day,
 // whatever the records of the day; its cost is linear in the records and the places.
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <string>
 #include <string_view>
 
-#include "numberedstays.h"
+#include "timeuse.h"
 
 namespace {
 
@@ -28,6 +31,22 @@ const char* const Palette[] = {"#f3c300", "#875692", "#f38400", "#a1caf1", "#be0
                                "#008856", "#e68fac", "#0067a5", "#f99379", "#604e97", "#f6a600",
                                "#b3446c", "#dcd300", "#882d17", "#8db600", "#654522", "#e25822",
                                "#607990", "#d86684", "#66b799", "#66a3c9", "#bad366"};
+
+// NAME with each letter as its capital, as the device compares names (letter case aside),
+// into FOLDED: equal for two names exactly when SamePlaceName says so.
+void FoldPlaceName(const WCHAR* name, WCHAR* folded /* [PlaceNameLength] */) {
+    static locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+    for (int i = 0; i < PlaceNameLength; ++i) {
+        wint_t c = i > 0 && folded[i - 1] == 0 ? 0 : name[i];
+        if (c >= 'a' && c <= 'z') {
+            c -= 'a' - 'A';
+        } else if (c >= 0x80 && unicode && (c < 0xD800 || c > 0xDFFF)) {
+            wint_t upper = towupper_l(c, unicode);
+            c = upper <= 0xFFFF ? upper : c;
+        }
+        folded[i] = (WCHAR)c;
+    }
+}
 
 // A place's colour from its name, letter case aside, so that it is the same in every
 // report: one of the palette's by a hash of the name.
@@ -71,7 +90,7 @@ void Html(const char* text, std::string* page) {
 
 std::string Minutes(uint64_t minutes) {
     char text[MomentBytes];
-    LengthText(minutes, text, sizeof text);
+    LengthText(minutes, text);
     return text;
 }
 
@@ -85,6 +104,12 @@ std::string Date(int64_t day) {
 size_t Index(int32_t record) {
     return record < 0 ? 0 : (size_t)record + 1;
 }
+int32_t RecordOf(const PlaceText* place) {
+    return place ? place->index : -1;
+}
+int32_t NumberOf(const PlaceText* place) {
+    return place ? place->number : -1;
+}
 
 // Pieces of text appended to PAGE in turn.
 void Put(std::string* page, std::initializer_list<std::string_view> pieces) {
@@ -97,24 +122,21 @@ void Put(std::string* page, std::initializer_list<std::string_view> pieces) {
 // its place's colour and its name, one after the other in TEXT; index 0 is the way
 // between places, record R is at R + 1.
 struct ReportPlaces {
-    PlaceNumbers numbers;
     std::string text;
     std::vector<size_t> at;  // where each one's swatch begins; its name follows
 
     void Make() {
-        NumberPlaces(&numbers);
         text.reserve((size_t)Places.count * 64);
         at.reserve((size_t)Places.count + 2);
         Add(NoPlaceColour, "(no place)");
         for (int32_t i = 0; i < Places.count; ++i) {
-            char name[CsvFieldBytes];
-            PlaceNameText(Places.places[i], name);
-            int32_t number = numbers.of[(size_t)i];
+            const PlaceText* place = PlaceTextOfRecord(i);
+            int32_t first = FirstRecordOfPlace(place->number)->index;
             // A copy: TEXT may move as it grows.
             std::string colour =
-                number == i ? ColourOfName(Places.places[i]->name) : std::string(Colour(number));
+                first == i ? ColourOfName(place->record->name) : std::string(Colour(first));
             std::string html;
-            Html(name, &html);
+            Html(place->name, &html);
             Add(colour, html);
         }
         at.push_back(text.size());
@@ -122,6 +144,9 @@ struct ReportPlaces {
     std::string_view Swatch(int32_t record) const { return Piece(record).substr(0, SwatchLength); }
     std::string_view Colour(int32_t record) const { return Swatch(record).substr(ColourAt, 7); }
     std::string_view Name(int32_t record) const { return Piece(record).substr(SwatchLength); }
+    std::string_view Swatch(const PlaceText* place) const { return Swatch(RecordOf(place)); }
+    std::string_view Colour(const PlaceText* place) const { return Colour(RecordOf(place)); }
+    std::string_view Name(const PlaceText* place) const { return Name(RecordOf(place)); }
 
 private:
     static constexpr char SwatchStart[] = "<i class=\"sw\" style=\"background:";
@@ -140,33 +165,32 @@ private:
 // The time per place over a day or a week, in the order the places came.
 struct Tallies {
     struct Row {
-        int32_t record;  // the first met of its place, for the name
+        const PlaceText* place;  // the first met of its place, for the name
         uint64_t minutes;
     };
     std::vector<Row> rows;
     std::vector<int32_t> slot;  // by place number + 1: its row, or -1
 
-    void Start() { slot.assign((size_t)Places.count + 1, -1); }
-    void Add(const NumberedStay& stay, uint64_t minutes) {
-        int32_t& at = slot[Index(stay.place)];
+    void Start() { slot.assign((size_t)PlaceCount() + 1, -1); }
+    void Add(const Stay& stay, uint64_t minutes) {
+        int32_t& at = slot[Index(NumberOf(stay.place))];
         if (at < 0) {
             at = (int32_t)rows.size();
-            rows.push_back({stay.record, 0});
+            rows.push_back({stay.place, 0});
         }
         rows[(size_t)at].minutes += minutes;
     }
     // The rows as a list, the longest first, and then none.
     void Write(const ReportPlaces& places, const char* className, std::string* page) {
         for (const Row& row : rows) {
-            int32_t record = row.record;
-            slot[Index(record < 0 ? -1 : places.numbers.of[(size_t)record])] = -1;
+            slot[Index(NumberOf(row.place))] = -1;
         }
         std::stable_sort(rows.begin(), rows.end(),
                          [](const Row& a, const Row& b) { return a.minutes > b.minutes; });
         *page += std::string("<ul class=\"") + className + "\">";
         for (const Row& row : rows) {
-            Put(page, {"<li>", places.Swatch(row.record), "<span class=\"pl\">",
-                       places.Name(row.record), "</span> <b>", Minutes(row.minutes), "</b></li>"});
+            Put(page, {"<li>", places.Swatch(row.place), "<span class=\"pl\">",
+                       places.Name(row.place), "</span> <b>", Minutes(row.minutes), "</b></li>"});
         }
         *page += "</ul>";
         rows.clear();
@@ -264,12 +288,12 @@ public:
     bool any = false;
     int64_t first = 0, last = 0;  // of the stays' beginnings and ends
 
-    HistorySpan(const Invocation& how, int year) : beginning_(HistoryStart(year)) {
+    HistorySpan(const Invocation& how, StayStart beginning) : beginning_(beginning) {
         fixed_ = how.fromDay != INT64_MIN || how.toDay != INT64_MAX;
         from_ = how.fromDay != INT64_MIN ? how.fromDay : how.toDay - (ShownDays - 1);
     }
 
-    void Add(const NumberedStay& stay) {
+    void Add(const Stay& stay) {
         int64_t begins = DayOf(stay.from), ends = DayOf(StayEnd(stay));
         first = any ? std::min(first, begins) : begins;
         last = any ? std::max(last, ends) : ends;
@@ -277,7 +301,7 @@ public:
         if (fixed_) {
             if (!found_ && ends >= from_) {
                 found_ = true;
-                fromStart_ = stay.start;
+                fromStart_ = StartOf(stay);
             }
             return;
         }
@@ -285,7 +309,7 @@ public:
         // the last is never shown.
         Bucket& bucket = buckets_[(uint64_t)ends % Buckets];
         if (!bucket.used || bucket.day < ends) {
-            bucket = {true, ends, stay.start};
+            bucket = {true, ends, StartOf(stay)};
         }
     }
 
@@ -360,12 +384,11 @@ void WriteHead(const Range& range, Page* page) {
 // The legend: every place of places.dat, and the way between them.
 void WriteLegend(const ReportPlaces& places, Page* page) {
     page->text += "<ul class=\"legend\">";
-    for (int32_t i = 0; i < Places.count; ++i) {
-        if (places.numbers.of[(size_t)i] == i) {
-            Put(&page->text, {"<li>", places.Swatch(i), places.Name(i), "</li>"});
-            if (page->text.size() > (1 << 16)) {
-                page->Flush();
-            }
+    for (int32_t number = 0; number < PlaceCount(); ++number) {
+        const PlaceText* place = FirstRecordOfPlace(number);
+        Put(&page->text, {"<li>", places.Swatch(place), places.Name(place), "</li>"});
+        if (page->text.size() > (1 << 16)) {
+            page->Flush();
         }
     }
     Put(&page->text, {"<li>", places.Swatch(-1), "(no place)</li>"});
@@ -384,14 +407,14 @@ public:
         weekTimes_.Start();
     }
 
-    void Stay(const NumberedStay& stay) {
+    void Take(const Stay& stay) {
         if (!stay.ended) {
             int64_t at = DayOf(stay.from);
             if (Shows(at)) {
                 EndShortRun();
                 LocalMinute end = std::min(stay.from + MarkMinutes, (at + 1) * DayMinutes);
-                Bar(stay.from, end, places_.Colour(stay.record),
-                    std::string(places_.Name(stay.record)) + ": from " +
+                Bar(stay.from, end, places_.Colour(stay.place),
+                    std::string(places_.Name(stay.place)) + ": from " +
                         StayMoment(stay.from, day_) + ", under way when the files were copied",
                     "open");
             }
@@ -427,7 +450,7 @@ private:
         return true;
     }
 
-    void Piece(const NumberedStay& piece, int64_t at, LocalMinute from, LocalMinute to) {
+    void Piece(const Stay& piece, int64_t at, LocalMinute from, LocalMinute to) {
         if (!Shows(at)) {
             return;
         }
@@ -435,7 +458,7 @@ private:
         weekTimes_.Add(piece, (uint64_t)(to - from));
         if (to - from >= ShortStay) {
             EndShortRun();
-            Bar(from, to, places_.Colour(piece.record), Title(piece), "stay");
+            Bar(from, to, places_.Colour(piece.place), Title(piece), "stay");
             return;
         }
         if (shortRun_.count == 0) {
@@ -447,9 +470,9 @@ private:
     }
 
     // The stay's place, times and length.
-    std::string Title(const NumberedStay& stay) const {
-        return std::string(places_.Name(stay.record)) + ": " + StayMoment(stay.from, day_) +
-               EnDash + StayMoment(StayEnd(stay), day_) + " (" +
+    std::string Title(const Stay& stay) const {
+        return std::string(places_.Name(stay.place)) + ": " + StayMoment(stay.from, day_) + EnDash +
+               StayMoment(StayEnd(stay), day_) + " (" +
                Minutes((uint64_t)(StayEnd(stay) - stay.from)) + ")";
     }
 
@@ -466,7 +489,7 @@ private:
     // Stays shorter than ShortStay in a row, drawn as one bar.
     void EndShortRun() {
         if (shortRun_.count == 1) {
-            Bar(shortRun_.from, shortRun_.to, places_.Colour(shortRun_.piece.record),
+            Bar(shortRun_.from, shortRun_.to, places_.Colour(shortRun_.piece.place),
                 Title(shortRun_.piece), "stay");
         } else if (shortRun_.count > 1) {
             Bar(shortRun_.from, shortRun_.to, ShortStaysColour,
@@ -540,7 +563,7 @@ private:
     struct {
         int count;
         LocalMinute from, to;
-        NumberedStay piece;  // the only one when count is 1
+        Stay piece;  // the only one when count is 1
     } shortRun_ = {0, 0, 0, {}};
 };
 
@@ -554,18 +577,16 @@ void WritePlaceTable(const ReportPlaces& places, Page* page) {
         "<h2>Places</h2>\n<table><thead><tr><th scope=\"col\">place</th><th scope=\"col\">"
         "cells (identity, area)</th></tr></thead><tbody>";
     // The records of each place in a chain, its first record first.
-    std::vector<int32_t> next((size_t)Places.count, -1), last((size_t)Places.count, -1);
+    std::vector<int32_t> next((size_t)Places.count, -1), last((size_t)PlaceCount(), -1);
     for (int32_t i = 0; i < Places.count; ++i) {
-        int32_t number = places.numbers.of[(size_t)i];
-        if (last[(size_t)number] >= 0) {
-            next[(size_t)last[(size_t)number]] = i;
+        size_t number = (size_t)PlaceTextOfRecord(i)->number;
+        if (last[number] >= 0) {
+            next[(size_t)last[number]] = i;
         }
-        last[(size_t)number] = i;
+        last[number] = i;
     }
-    for (int32_t first = 0; first < Places.count; ++first) {
-        if (places.numbers.of[(size_t)first] != first) {
-            continue;
-        }
+    for (int32_t number = 0; number < PlaceCount(); ++number) {
+        int32_t first = FirstRecordOfPlace(number)->index;
         Put(&page->text,
             {"<tr><td>", places.Swatch(first), places.Name(first), "</td><td class=\"cells\">"});
         bool firstCell = true;
@@ -599,35 +620,26 @@ void WritePlaceTable(const ReportPlaces& places, Page* page) {
 }  // namespace
 
 int WriteReport(const Invocation& how, FILE* out, FILE* err) {
-    int status, year;
-    const PlaceRecord* only;  // report takes no --place
-    FILE* file;
-    FILE* history = OpenYearHistory(how, err, &year, &only, &status, out, &file);
-    if (!history) {
+    Reading reading;  // report takes no --place
+    int status = OpenReading(how, ReadWithYear | ReadOutput, out, err, &reading);
+    if (!reading.history) {
         return status;
     }
     ReportPlaces places;
     places.Make();
 
     // First the history's days, for the range shown, and where its stays begin.
-    HistorySpan span(how, year);
-    bool read = ForEachNumberedStay(history, HistoryStart(year), places.numbers,
-                                    [&](const NumberedStay& stay) { span.Add(stay); });
+    HistorySpan span(how, StayStart{0, reading.dates.years});
+    ForEachStay(reading, [&](const Stay& stay) { span.Add(stay); });
     Range range = FindRange(how, span.first, span.last, span.any);
 
-    Page page = {file, ""};
+    Page page = {reading.output.file, ""};
     WriteHead(range, &page);
     WriteLegend(places, &page);
     // Then the days, one at a time.
     Days days(places, range, &page);
-    read = read && ForEachNumberedStay(history, span.Start(range), places.numbers,
-                                       [&](const NumberedStay& stay) { days.Stay(stay); });
+    ForEachStay(reading, span.Start(range), [&](const Stay& stay) { days.Take(stay); });
     days.Finish();
     WritePlaceTable(places, &page);
-
-    if (!read) {
-        status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
-    }
-    CloseHistory(history);
-    return std::max(status, CloseOutput(file, how.outputPath, out, err));
+    return CloseReading(&reading, status, err);
 }

@@ -4,39 +4,23 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <string>
+
 #include "cellstore.h"
-
-FILE* OpenDatedHistory(bool forExport, const Invocation& how, FILE* err, RowDates* dates,
-                       int* status) {
-    FILE* history = OpenHistoryAndPlaces(forExport, err, status);
-    if (!history) {
-        return nullptr;
-    }
-    int dated = StartRowDates(history, how, err, dates);
-    if (dated != StatusDone) {
-        CloseHistory(history);
-        *status = *status > dated ? *status : dated;
-        return nullptr;
-    }
-    return history;
-}
-
-void CloseHistory(FILE* history) {
-    fclose(history);
-    FreePlaces();
-}
 
 int StartRowDates(FILE* history, const Invocation& how, FILE* err, RowDates* dates) {
     dates->style = how.dates;
     dates->years = StartHistoryYear(how.year);
-    if (how.dates != DatesIso || how.year != 0) {
+    if (how.dates != DatesIso) {
         return StatusDone;
     }
     const char* file = FileLabel("cells.dat");
     YearSearch search;
     StartYearSearch(&search);
+    static RecordReader reader;
+    reader.Start(history);
     CellEntry entry = {};
-    while (ReadHistoryRecord(&entry, history)) {
+    while (reader.Next(&entry)) {
         AddToYearSearch(&search, entry);
     }
     if (ferror(history)) {
@@ -48,6 +32,18 @@ int StartRowDates(FILE* history, const Invocation& how, FILE* err, RowDates* dat
         fseeko(history, 0, SEEK_SET) != 0) {
         fprintf(err, "cellstore: %s: cannot be read: %s\n", file, strerror(errno));
         return StatusUnreadable;
+    }
+    if (how.year != 0) {
+        // Taken as given, but a year that the weekend marks contradict is told.
+        if (!FitsFirstYear(search, how.year)) {
+            char years[160];
+            FittingYearsText(search, bound, years, sizeof years);
+            fprintf(err,
+                    "cellstore: warning: --year %d does not fit the weekend marks of %s; the "
+                    "years from %d on that fit them and its time: %s\n",
+                    how.year, file, (int)EarliestYear, years);
+        }
+        return StatusDone;
     }
     YearFound found = {};
     if (!FindFirstYear(search, bound, &found)) {
@@ -77,6 +73,23 @@ void RowDateText(RowDates* dates, const CellEntry& entry, char* text) {
     } else {
         *PutRecordTime(entry.time, text) = 0;
     }
+}
+
+char* PutIsoDate(int year, const CellEntry& entry, char* p) {
+    if (year < 0) {
+        char text[IsoDateBytes];
+        IsoDateText(year, entry, text);
+        return PutText(p, text);
+    }
+    p = PutNumber(p, (unsigned)year, 4);
+    *p++ = '-';
+    p = PutNumber(p, entry.time.wMonth, 2);
+    *p++ = '-';
+    p = PutNumber(p, entry.time.wDay, 2);
+    *p++ = ' ';
+    p = PutNumber(p, entry.time.wHour, 2);
+    *p++ = ':';
+    return PutNumber(p, entry.time.wMinute, 2);
 }
 
 void RowStampText(RowDates* dates, const CellEntry& entry, char* text) {
@@ -120,19 +133,57 @@ void ShowSafely(char* text) {
     *to = 0;
 }
 
-void JsonString(FILE* out, const char* text) {
-    fputc('"', out);
+char* PutJsonString(const char* text, char* p) {
+    *p++ = '"';
     for (const char* at = text; *at;) {
         size_t length;
         uint32_t c = CodePoint((const unsigned char*)at, &length);
         if (c == '"' || c == '\\') {
-            fprintf(out, "\\%c", (char)c);
+            *p++ = '\\';
+            *p++ = (char)c;
         } else if (DrivesTerminal(c)) {
-            fprintf(out, "\\u%04x", (unsigned)c);
+            p += snprintf(p, 7, "\\u%04x", (unsigned)c);
         } else {
-            fwrite(at, 1, length, out);
+            memcpy(p, at, length);
+            p += length;
         }
         at += length;
     }
-    fputc('"', out);
+    *p++ = '"';
+    return p;
+}
+
+char* PutPadded(char* p, const char* text, size_t length, size_t width, bool right) {
+    size_t pad = width > length ? width - length : 0;
+    if (right) {
+        p = (char*)memset(p, ' ', pad) + pad;
+    }
+    p = (char*)memcpy(p, text, length) + length;
+    return right ? p : (char*)memset(p, ' ', pad) + pad;
+}
+
+char* PutLength(uint64_t minutes, char* p) {
+    char digits[24];
+    int n = 0;
+    uint64_t hours = minutes / 60;
+    do {
+        digits[n++] = (char)('0' + hours % 10);
+        hours /= 10;
+    } while (hours != 0);
+    while (n > 0) {
+        *p++ = digits[--n];
+    }
+    *p++ = ':';
+    *p++ = (char)('0' + minutes % 60 / 10);
+    *p++ = (char)('0' + minutes % 10);
+    return p;
+}
+
+void LengthText(uint64_t minutes, char* text) {
+    *PutLength(minutes, text) = 0;
+}
+
+void JsonString(FILE* out, const char* text) {
+    std::string json(strlen(text) * 6 + 2, '\0');
+    fwrite(json.data(), 1, (size_t)(PutJsonString(text, json.data()) - json.data()), out);
 }

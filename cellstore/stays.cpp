@@ -5,152 +5,36 @@
 #include <algorithm>
 #include <vector>
 
-#include "cellstore.h"
+#include "timeuse.h"
 
 namespace {
-
-struct Stay {
-    const PlaceRecord* place;  // none: cells that belong to no place
-    const PlaceText* text;     // and its description
-    CellEntry from;
-    bool ended;  // the stay under way when the files were copied has no end
-    CellEntry to;
-    int fromYear, toYear;  // for ISO dates: the years of FROM and TO
-};
 
 // A record earlier in the year than the one before it: by more than half a year, the
 // year turned between them; by less, the clock was set back (summer time ending, say)
 // and no time passed that can be told.
 uint64_t Minutes(const CellEntry& from, const CellEntry& to) {
-    uint32_t a = (uint32_t)MinuteOfYear(from), b = (uint32_t)MinuteOfYear(to);
-    if (b >= a) {
-        return b - a;
-    }
-    return a - b > YearMinutes / 2 ? (uint64_t)YearMinutes - a + b : 0;
+    return MinutesBetween(from, to);
 }
 
-// Records of one name are one place: the same first record.
-bool SamePlace(const PlaceText* a, const PlaceText* b) {
-    return a == b || (a && b && a->place == b->place);
+// The date of ENTRY in YEAR as DATES has them, with its weekend mark, at P.
+char* PutStayStamp(const RowDates& dates, const CellEntry& entry, int year, char* p) {
+    if (dates.style != DatesIso) {
+        return PutStamp(entry, p);
+    }
+    p = PutIsoDate(year, entry, p);
+    *p++ = entry.time.wDayOfWeek ? '*' : ' ';
+    return p;
 }
 
-// Calls ONSTAY for every stay of the history in order; false when reading failed.
-template <typename OnStay>
-bool ForEachStay(FILE* history, RowDates dates, OnStay onStay) {
-    fseeko(history, 0, SEEK_SET);
-    static RecordReader reader;
-    reader.Start(history);
-    Stay stay = {};
-    bool started = false;
-    CellEntry entry = {};
-    while (reader.Next(&entry)) {
-        int year = NextRecordYear(&dates.years, entry);
-        const PlaceText* text = PlaceTextOfCell(entry.cellId, entry.lac);
-        if (started && SamePlace(text, stay.text)) {
-            continue;
-        }
-        if (started) {
-            stay.ended = true;
-            stay.to = entry;
-            stay.toYear = year;
-            onStay(stay);
-        }
-        stay = {text ? text->record : nullptr, text, entry, false, {}, year, 0};
-        started = true;
-    }
-    if (started) {
-        onStay(stay);
-    }
-    return !ferror(history);
-}
-
-// The date of ENTRY in YEAR as DATES has them, with its weekend mark.
+// The same as text.
 void StayStamp(const RowDates& dates, const CellEntry& entry, int year, char* text) {
-    if (dates.style == DatesIso) {
-        IsoDateText(year, entry, text);
-        size_t length = strlen(text);
-        text[length] = entry.time.wDayOfWeek ? '*' : ' ';
-        text[length + 1] = 0;
-    } else {
-        StampText(entry, text);
-    }
-}
-
-void NameOf(const PlaceRecord* place, char* name) {
-    if (place) {
-        PlaceNameText(place, name);
-    } else {
-        snprintf(name, CsvFieldBytes, "(no place)");
-    }
-}
-
-void LengthText(uint64_t minutes, char* text) {
-    snprintf(text, 24, "%llu:%02llu", (unsigned long long)(minutes / 60),
-             (unsigned long long)(minutes % 60));
+    *PutStayStamp(dates, entry, year, text) = 0;
 }
 
 struct PlaceTotal {
-    const PlaceRecord* place;
+    const PlaceText* place;
     uint64_t minutes;
 };
-
-// "%llu:%02llu" of the hours and minutes at P.
-char* PutLength(uint64_t minutes, char* p) {
-    char digits[24];
-    int n = 0;
-    uint64_t hours = minutes / 60;
-    do {
-        digits[n++] = (char)('0' + hours % 10);
-        hours /= 10;
-    } while (hours != 0);
-    while (n > 0) {
-        *p++ = digits[--n];
-    }
-    *p++ = ':';
-    *p++ = (char)('0' + minutes % 60 / 10);
-    *p++ = (char)('0' + minutes % 10);
-    return p;
-}
-
-// The text row of a stay with the device's dates, as "%-12s  %-12s  %7s  %s\n" has it.
-char* PutStayRow(const Stay& stay, uint64_t minutes, char* p) {
-    p = PutStamp(stay.from, p);
-    *p++ = ' ';
-    *p++ = ' ';
-    char length[24];
-    char* lengthEnd = length;
-    if (stay.ended) {
-        p = PutStamp(stay.to, p);
-        lengthEnd = PutLength(minutes, length);
-    } else {
-        p = (char*)memcpy(p, "-           ", 12) + 12;
-        *lengthEnd++ = '-';
-    }
-    *p++ = ' ';
-    *p++ = ' ';
-    for (ptrdiff_t pad = 7 - (lengthEnd - length); pad > 0; --pad) {
-        *p++ = ' ';
-    }
-    p = (char*)memcpy(p, length, (size_t)(lengthEnd - length)) + (lengthEnd - length);
-    *p++ = ' ';
-    *p++ = ' ';
-    if (stay.text) {
-        p = (char*)memcpy(p, stay.text->name, stay.text->length) + stay.text->length;
-    } else {
-        p = (char*)memcpy(p, "(no place)", 10) + 10;
-    }
-    *p++ = '\n';
-    return p;
-}
-
-bool MoreTime(const PlaceTotal& a, const PlaceTotal& b) {
-    return a.minutes > b.minutes;
-}
-
-bool SameDay(const CellEntry& a, const CellEntry& b) {
-    return a.time.wMonth == b.time.wMonth && a.time.wDay == b.time.wDay &&
-           a.time.wDayOfWeek == b.time.wDayOfWeek;
-}
 
 // JSON: "NAME": "date", "NAME weekend": mark, of ENTRY in YEAR.
 void JsonStamp(const char* name, const RowDates& dates, const CellEntry& entry, int year,
@@ -162,48 +46,85 @@ void JsonStamp(const char* name, const RowDates& dates, const CellEntry& entry, 
             entry.time.wDayOfWeek ? "true" : "false");
 }
 
-void JsonPlaceName(const PlaceRecord* place, FILE* out) {
-    char name[CsvFieldBytes];
+void JsonPlaceName(const PlaceText* place, FILE* out) {
     if (!place) {
         fprintf(out, "null");
         return;
     }
-    PlaceNameUtf8(place, name);
-    JsonString(out, name);
+    JsonString(out, place->exact);
 }
 
-}  // namespace
-
-int ListStays(const Invocation& how, FILE* out, FILE* err) {
-    int status;
-    RowDates dates;
-    FILE* history = OpenDatedHistory(false, how, err, &dates, &status);
-    if (!history) {
-        return status;
+// Spaces from P on until WIDTH bytes have been written since START.
+char* PadFrom(const char* start, size_t width, char* p) {
+    while ((size_t)(p - start) < width) {
+        *p++ = ' ';
     }
-    bool json = how.format == FormatJson, iso = dates.style == DatesIso;
-    int width = iso ? 17 : 12;  // a stamp with its mark
-    DescribePlaces();
-    // One total per place name at most, in the order the places were first left, found
-    // by the first record of the name; the last one for the cells of no place.
-    std::vector<PlaceTotal> totals;
-    totals.reserve((size_t)Places.count + 1);
-    std::vector<int32_t> totalOf((size_t)Places.count + 1, -1);
-    static LineWriter rows;
-    rows.Start(out);
-    bool fast = !json && !iso;  // rows put together by hand
+    return p;
+}
 
-    bool firstRow = true;
+// The text row of a stay: "%-*s  %-*s  %7s  %s\n" of from, to, length and place.
+char* PutStayRow(const Stay& stay, const RowDates& dates, uint64_t minutes, size_t width, char* p) {
+    char* field = p;
+    p = PadFrom(field, width, PutStayStamp(dates, stay.first, stay.fromYear, p));
+    p = PutText(p, "  ");
+    char length[LengthBytes] = "-";
+    char* lengthEnd = length + 1;
+    field = p;
+    if (stay.ended) {
+        p = PutStayStamp(dates, stay.next, stay.toYear, p);
+        lengthEnd = PutLength(minutes, length);
+    } else {
+        *p++ = '-';
+    }
+    p = PutText(PadFrom(field, width, p), "  ");
+    p = PutPadded(p, length, (size_t)(lengthEnd - length), 7, true);
+    p = PutText(p, "  ");
+    p = stay.place ? PutPadded(p, stay.place->name, stay.place->length, 0)
+                   : PutText(p, "(no place)");
+    *p++ = '\n';
+    return p;
+}
+
+void JsonStayRow(const Stay& stay, const RowDates& dates, uint64_t minutes, bool first, FILE* out) {
+    fprintf(out, "%s\n{", first ? "" : ",");
+    JsonStamp("from", dates, stay.first, stay.fromYear, out);
+    if (stay.ended) {
+        char length[LengthBytes];
+        LengthText(minutes, length);
+        fprintf(out, ", ");
+        JsonStamp("to", dates, stay.next, stay.toYear, out);
+        fprintf(out,
+                ", \"minutes\": %llu, \"length\": \"%s\", \"place\": ", (unsigned long long)minutes,
+                length);
+    } else {
+        fprintf(out, ", \"to\": null, \"minutes\": null, \"length\": null, \"place\": ");
+    }
+    JsonPlaceName(stay.place, out);
+    fprintf(out, "}");
+}
+
+// Each stay, and the time per place of those that ended: one total per place at most,
+// in the order the places were first left; the last one for the cells of no place.
+std::vector<PlaceTotal> PrintStays(Reading& reading, bool json, FILE* out) {
+    const RowDates& dates = reading.dates;
+    size_t width = dates.style == DatesIso ? 17 : 12;  // a stamp with its mark
+    std::vector<PlaceTotal> totals;
+    totals.reserve((size_t)PlaceCount() + 1);
+    std::vector<int32_t> totalOf((size_t)PlaceCount() + 1, -1);
     if (json) {
         fprintf(out, "{\"stays\": [");
     } else {
-        fprintf(out, "Stays\n%-*s  %-*s  %7s  place\n", width, "from", width, "to", "length");
+        fprintf(out, "Stays\n%-*s  %-*s  %7s  place\n", (int)width, "from", (int)width, "to",
+                "length");
     }
-    bool read = ForEachStay(history, dates, [&](const Stay& stay) {
+    static LineWriter rows;
+    rows.Start(out);
+    bool first = true;
+    ForEachStay(reading, [&](const Stay& stay) {
         uint64_t minutes = 0;
         if (stay.ended) {
-            minutes = Minutes(stay.from, stay.to);
-            int32_t& total = totalOf[stay.text ? (size_t)stay.text->place : totalOf.size() - 1];
+            minutes = Minutes(stay.first, stay.next);
+            int32_t& total = totalOf[stay.place ? (size_t)stay.place->number : totalOf.size() - 1];
             if (total < 0) {
                 total = (int32_t)totals.size();
                 totals.push_back({stay.place, minutes});
@@ -211,94 +132,84 @@ int ListStays(const Invocation& how, FILE* out, FILE* err) {
                 totals[(size_t)total].minutes += minutes;
             }
         }
-        if (fast) {
-            rows.Done(PutStayRow(stay, minutes, rows.Room()));
-            return;
-        }
-        char from[IsoDateBytes + 2], to[IsoDateBytes + 2] = "-", length[24] = "-",
-                                                       name[CsvFieldBytes];
-        StayStamp(dates, stay.from, stay.fromYear, from);
-        NameOf(stay.place, name);
-        if (stay.ended) {
-            StayStamp(dates, stay.to, stay.toYear, to);
-            LengthText(minutes, length);
-        }
-        if (!json) {
-            fprintf(out, "%-*s  %-*s  %7s  %s\n", width, from, width, to, length, name);
-            return;
-        }
-        fprintf(out, "%s\n{", firstRow ? "" : ",");
-        firstRow = false;
-        JsonStamp("from", dates, stay.from, stay.fromYear, out);
-        if (stay.ended) {
-            fprintf(out, ", ");
-            JsonStamp("to", dates, stay.to, stay.toYear, out);
-            fprintf(out, ", \"minutes\": %llu, \"length\": \"%s\", \"place\": ",
-                    (unsigned long long)minutes, length);
+        if (json) {
+            JsonStayRow(stay, dates, minutes, first, out);
+            first = false;
         } else {
-            fprintf(out, ", \"to\": null, \"minutes\": null, \"length\": null, \"place\": ");
+            rows.Done(PutStayRow(stay, dates, minutes, width, rows.Room()));
         }
-        JsonPlaceName(stay.place, out);
-        fprintf(out, "}");
     });
-
     rows.Flush();
+    return totals;
+}
+
+bool SameDay(const CellEntry& a, const CellEntry& b) {
+    return a.time.wMonth == b.time.wMonth && a.time.wDay == b.time.wDay &&
+           a.time.wDayOfWeek == b.time.wDayOfWeek;
+}
+
+// The day of FIRST with its first and last stay begun on it.
+void PrintDay(const RowDates& dates, const Stay& first, const Stay& last, bool firstRow, bool json,
+              FILE* out) {
+    char day[IsoDateBytes + 2], lastStamp[IsoDateBytes + 2], firstName[CsvFieldBytes],
+        lastName[CsvFieldBytes];
+    StayStamp(dates, first.first, first.fromYear, day);
+    StayStamp(dates, last.first, last.fromYear, lastStamp);
+    int dayLength = dates.style == DatesIso ? 10 : 5, timeAt = dayLength + 1;  // "dd.mm hh:mm*"
+    if (json) {
+        fprintf(out, "%s\n{\"day\": \"%.*s\", \"weekend\": %s, ", firstRow ? "" : ",", dayLength,
+                day, first.first.time.wDayOfWeek ? "true" : "false");
+        fprintf(out, "\"first\": {\"time\": \"%.5s\", \"place\": ", day + timeAt);
+        JsonPlaceName(first.place, out);
+        fprintf(out, "}, \"last\": {\"time\": \"%.5s\", \"place\": ", lastStamp + timeAt);
+        JsonPlaceName(last.place, out);
+        fprintf(out, "}}");
+        return;
+    }
+    StayPlaceName(first.place, firstName);
+    StayPlaceName(last.place, lastName);
+    // The day with its weekend mark, then the times and places of the two stays.
+    fprintf(out, "%.*s%c  first %.5s %s, last %.5s %s\n", dayLength, day, day[timeAt + 5],
+            day + timeAt, firstName, lastStamp + timeAt, lastName);
+}
+
+void PrintDays(Reading& reading, bool json, FILE* out) {
     if (json) {
         fprintf(out, "\n],\n\"days\": [");
     } else {
         fprintf(out, "\nDays: the first and the last stay begun on each day\n");
     }
-    bool any = false;
-    firstRow = true;
+    bool any = false, firstRow = true;
     Stay first = {}, last = {};
-    auto endDay = [&]() {
-        char day[IsoDateBytes + 2], lastStamp[IsoDateBytes + 2], firstName[CsvFieldBytes],
-            lastName[CsvFieldBytes];
-        StayStamp(dates, first.from, first.fromYear, day);
-        StayStamp(dates, last.from, last.fromYear, lastStamp);
-        int dayLength = iso ? 10 : 5, timeAt = dayLength + 1;  // "dd.mm hh:mm*"
-        if (json) {
-            fprintf(out, "%s\n{\"day\": \"%.*s\", \"weekend\": %s, ", firstRow ? "" : ",",
-                    dayLength, day, first.from.time.wDayOfWeek ? "true" : "false");
-            fprintf(out, "\"first\": {\"time\": \"%.5s\", \"place\": ", day + timeAt);
-            JsonPlaceName(first.place, out);
-            fprintf(out, "}, \"last\": {\"time\": \"%.5s\", \"place\": ", lastStamp + timeAt);
-            JsonPlaceName(last.place, out);
-            fprintf(out, "}}");
-            firstRow = false;
-            return;
+    ForEachStay(reading, [&](const Stay& stay) {
+        if (any && !SameDay(stay.first, first.first)) {
+            PrintDay(reading.dates, first, last, firstRow, json, out);
+            firstRow = any = false;
         }
-        NameOf(first.place, firstName);
-        NameOf(last.place, lastName);
-        // The day with its weekend mark, then the times and places of the two stays.
-        fprintf(out, "%.*s%c  first %.5s %s, last %.5s %s\n", dayLength, day, day[timeAt + 5],
-                day + timeAt, firstName, lastStamp + timeAt, lastName);
-    };
-    read = read && ForEachStay(history, dates, [&](const Stay& stay) {
-               if (any && !SameDay(stay.from, first.from)) {
-                   endDay();
-                   any = false;
-               }
-               if (!any) {
-                   first = stay;
-                   any = true;
-               }
-               last = stay;
-           });
+        if (!any) {
+            first = stay;
+            any = true;
+        }
+        last = stay;
+    });
     if (any) {
-        endDay();
+        PrintDay(reading.dates, first, last, firstRow, json, out);
     }
+}
 
+void PrintTotals(std::vector<PlaceTotal>* totals, bool json, FILE* out) {
     if (json) {
         fprintf(out, "\n],\n\"places\": [");
     } else {
         fprintf(out, "\nTime per place, of the stays that ended\n");
     }
-    std::stable_sort(totals.begin(), totals.end(), MoreTime);
-    firstRow = true;
-    for (const PlaceTotal& total : totals) {
-        char name[CsvFieldBytes], length[24];
-        NameOf(total.place, name);
+    std::stable_sort(totals->begin(), totals->end(), [](const PlaceTotal& a, const PlaceTotal& b) {
+        return a.minutes > b.minutes;
+    });
+    bool firstRow = true;
+    for (const PlaceTotal& total : *totals) {
+        char name[CsvFieldBytes], length[LengthBytes];
+        StayPlaceName(total.place, name);
         LengthText(total.minutes, length);
         if (json) {
             fprintf(out, "%s\n{\"place\": ", firstRow ? "" : ",");
@@ -313,9 +224,21 @@ int ListStays(const Invocation& how, FILE* out, FILE* err) {
     if (json) {
         fprintf(out, "\n]}\n");
     }
-    if (!read) {
-        status = std::max(status, ReadFailed(history, FileLabel("cells.dat"), err));
+}
+
+}  // namespace
+
+int ListStays(const Invocation& how, FILE* out, FILE* err) {
+    Reading reading;
+    int status = OpenReading(how, 0, out, err, &reading);
+    if (!reading.history) {
+        return status;
     }
-    CloseHistory(history);
-    return std::max(status, OutputStatus(out, err));
+    bool json = how.format == FormatJson;
+    std::vector<PlaceTotal> totals = PrintStays(reading, json, out);
+    if (!ferror(reading.history)) {
+        PrintDays(reading, json, out);
+    }
+    PrintTotals(&totals, json, out);
+    return CloseReading(&reading, status, err);
 }

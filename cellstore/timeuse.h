@@ -5,10 +5,10 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include <unordered_map>
 #include <vector>
 
 #include "cellstore.h"
+#include "mergeshort.h"
 #include "year.h"
 
 // Minutes since 1970-01-01 00:00 local time (floating: no zone).
@@ -33,64 +33,108 @@ enum { MomentBytes = 48 };
 void DateText(int64_t days, char* text);
 void MomentText(LocalMinute minute, char* text);
 void ClockText(LocalMinute minute, int64_t day, char* text);
-// "h:mm".
-void LengthText(uint64_t minutes, char* text, size_t size);
-
-// A stay with full dates: a run of records in one place, or in cells of no place.
-struct DatedStay {
-    const PlaceRecord* place;  // none: cells that belong to no place
-    uint64_t firstRecord;      // index of its first record in cells.dat
+// The same at P, without a terminator; the end.
+char* PutDate(int64_t days, char* p);
+char* PutMoment(LocalMinute minute, char* p);
+char* PutClock(LocalMinute minute, int64_t day, char* p);
+// A stay: a run of records in one place (names equal without regard to letter case
+// are one place), or in cells of no place.
+struct Stay {
+    const PlaceText* place;   // that of its first record; none: cells of no place
+    uint64_t firstRecord;     // index of its first record in cells.dat
+    HistoryYear yearsBefore;  // the year as it stood before that record
+    CellEntry first, next;    // its first record, and the first of the next stay
+    int fromYear, toYear;     // the years of FIRST and NEXT (the year of the dates)
     LocalMinute from;
     bool ended;  // the stay under way when the files were copied has no end
     LocalMinute to;
 };
 // A moment a stay ends before it began (a clock set back): it took no time.
-inline LocalMinute StayEnd(const DatedStay& stay) {
+inline LocalMinute StayEnd(const Stay& stay) {
     return stay.to > stay.from ? stay.to : stay.from;
 }
 
-// The record's moment, its year counted on by YEARS through the history.
-LocalMinute DateRecord(HistoryYear* years, const CellEntry& entry);
-// The first record's year: --year's, or the one found from the weekend marks and the
-// time cells.dat was written, told on ERR. StatusDamaged, told, when none fits.
-int FirstYear(FILE* history, const Invocation& how, FILE* err, int* year);
+// The moment of ENTRY in YEAR.
+inline LocalMinute MomentOf(int year, const CellEntry& entry) {
+    int64_t days = DaysFromCivil(year, entry.time.wMonth, entry.time.wDay);
+    return (days * 24 + entry.time.wHour) * 60 + entry.time.wMinute;
+}
 
-bool SamePlace(const PlaceRecord* a, const PlaceRecord* b);
-// The place's name for output ("(no place)" for none), into NAME of CsvFieldBytes.
-void StayPlaceName(const PlaceRecord* place, char* name);
+// What --merge-short needs of a stay (mergeshort.h).
+inline bool StayHasPlace(const Stay& stay) {
+    return stay.place != nullptr;
+}
+inline bool SameStayPlace(const Stay& a, const Stay& b) {
+    return SamePlace(a.place, b.place);
+}
+inline uint64_t StayGap(const Stay& a, const Stay& b) {
+    return b.from > a.to ? (uint64_t)(b.from - a.to) : 0;
+}
+inline void JoinStay(Stay* a, const Stay& b) {
+    a->ended = b.ended;
+    a->next = b.next;
+    a->toYear = b.toYear;
+    a->to = b.to;
+}
 
-// Calls ONSTAY for every stay of HISTORY in order; false when reading failed.
+// Where a walk through the history may begin: a stay's first record, and the year as
+// it stood before it. The stays from there on are those of the whole walk, merged or
+// not, as each stay given begins afresh.
+struct StayStart {
+    uint64_t record;
+    HistoryYear years;
+};
+inline StayStart StartOf(const Stay& stay) {
+    return {stay.firstRecord, stay.yearsBefore};
+}
+
+// Calls ONSTAY for every stay of the history in order from START on, its records read
+// a block at a time and their places told apart by number, excursions shorter than
+// --merge-short merged into their place's stay. A failed read ends it: CloseReading
+// tells.
 template <typename OnStay>
-bool ForEachDatedStay(FILE* history, int firstYear, OnStay onStay) {
-    fseeko(history, 0, SEEK_SET);
-    HistoryYear years = StartHistoryYear(firstYear);
-    DatedStay stay = {};
+void ForEachStay(Reading& reading, StayStart start, OnStay each) {
+    auto onStay = MergeShortStays<Stay>(reading.mergeShort, each);
+    FILE* history = reading.history;
+    fseeko(history, (off_t)(start.record * 8), SEEK_SET);  // 8 bytes a record
+    static RecordReader reader;
+    reader.Start(history);
+    HistoryYear years = start.years;
+    Stay stay = {};
     bool started = false;
     CellEntry entry = {};
-    for (uint64_t index = 0; ReadHistoryRecord(&entry, history); ++index) {
-        LocalMinute at = DateRecord(&years, entry);
-        const PlaceRecord* place = FindPlaceByCell(entry.cellId, entry.lac);
+    for (uint64_t index = start.record; reader.Next(&entry); ++index) {
+        HistoryYear before = years;
+        int year = NextRecordYear(&years, entry);
+        const PlaceText* place = PlaceTextOfCell(entry.cellId, entry.lac);
         if (started && SamePlace(place, stay.place)) {
             continue;
         }
+        LocalMinute at = MomentOf(year, entry);
         if (started) {
             stay.ended = true;
+            stay.next = entry;
+            stay.toYear = year;
             stay.to = at;
             onStay(stay);
         }
-        stay = {place, index, at, false, at};
+        stay = {place, index, before, entry, {}, year, 0, at, false, at};
         started = true;
     }
     if (started) {
         onStay(stay);
     }
-    return !ferror(history);
+}
+// The same from the history's first record.
+template <typename OnStay>
+void ForEachStay(Reading& reading, OnStay each) {
+    ForEachStay(reading, StayStart{0, reading.dates.years}, each);
 }
 
 // Calls ONPIECE(stay, day, from, to) for each day that an ended stay touches, with the
 // part of the stay on that day: a stay across midnight counts on both days.
 template <typename OnPiece>
-void SplitAtMidnight(const DatedStay& stay, OnPiece onPiece) {
+void SplitAtMidnight(const Stay& stay, OnPiece onPiece) {
     LocalMinute end = StayEnd(stay);
     for (LocalMinute at = stay.from; at < end;) {
         int64_t day = DayOf(at);
@@ -101,34 +145,8 @@ void SplitAtMidnight(const DatedStay& stay, OnPiece onPiece) {
     }
 }
 
-// The places in a fixed order, places whose names differ only in letter case as one:
-// the report's colours and the totals use it.
-struct PlaceOrder {
-    std::unordered_map<const PlaceRecord*, int> rank;  // every record of the table
-    std::vector<const PlaceRecord*> named;             // per rank, its name's first record
-};
-void BuildPlaceOrder(PlaceOrder* order);
-// The rank of PLACE's name (0 on), or -1 for none.
-int PlaceRank(const PlaceOrder& order, const PlaceRecord* place);
-
-// --place NAME: the place of that name (letter case aside), or none for "(no place)".
-// False, told on ERR, when the table has no such place.
-bool FindNamedPlace(const char* name, const PlaceRecord** place, FILE* err);
-
-// OpenHistoryAndPlaces, FirstYear, with --place FindNamedPlace into *ONLY and, when
-// OUTPUT is given, OpenOutput of -o FILE (or OUT) into it: the history, or none with
-// *STATUS the command's exit status and nothing left open.
-FILE* OpenYearHistory(const Invocation& how, FILE* err, int* year, const PlaceRecord** only,
-                      int* status, FILE* out = nullptr, FILE** output = nullptr);
-
 // The subcommands.
 enum HoursPeriod { HoursByDay, HoursByWeek, HoursByMonth };
 int ListHours(const Invocation& how, FILE* out, FILE* err);
 int WriteReport(const Invocation& how, FILE* out, FILE* err);
 int WriteCalendar(const Invocation& how, FILE* out, FILE* err);
-
-// -o FILE of report and calendar: opened for replacing, never one of the device's
-// files; OUT when PATH is none. Null, told on ERR with *STATUS, when it cannot be had.
-FILE* OpenOutput(const char* path, FILE* out, FILE* err, int* status);
-// Closes what OpenOutput gave; StatusOutputFailed, told on ERR, when not all was written.
-int CloseOutput(FILE* file, const char* path, FILE* out, FILE* err);

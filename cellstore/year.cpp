@@ -55,6 +55,14 @@ int32_t MinuteOfYear(const CellEntry& record) {
     return (day * 24 + record.time.wHour) * 60 + record.time.wMinute;
 }
 
+uint64_t MinutesBetween(const CellEntry& from, const CellEntry& to) {
+    uint32_t a = (uint32_t)MinuteOfYear(from), b = (uint32_t)MinuteOfYear(to);
+    if (b >= a) {
+        return b - a;
+    }
+    return a - b > YearMinutes / 2 ? (uint64_t)YearMinutes - a + b : 0;
+}
+
 HistoryYear StartHistoryYear(int firstYear) {
     return {firstYear, -1};
 }
@@ -110,7 +118,8 @@ void AddToYearSearch(YearSearch* search, const CellEntry& record) {
     search->fits &= shift == 0 ? years : (years >> shift) | (years << (400 - shift));
 }
 
-bool FindFirstYear(const YearSearch& search, const struct tm& bound, YearFound* found) {
+// The latest first year that BOUND leaves to the history.
+static int LatestFirstYear(const YearSearch& search, const struct tm& bound) {
     int latest = bound.tm_year + 1900;  // of the last record
     if (search.records > 0) {
         const SYSTEMTIME& t = search.last.time;
@@ -123,12 +132,20 @@ bool FindFirstYear(const YearSearch& search, const struct tm& bound, YearFound* 
             --latest;
         }
     }
-    int span = search.offset.year;
     if (latest > LatestYear) {
         latest = LatestYear;
     }
+    return latest - search.offset.year;
+}
+
+bool FitsFirstYear(const YearSearch& search, int firstYear) {
+    return search.fits[firstYear % 400];
+}
+
+bool FindFirstYear(const YearSearch& search, const struct tm& bound, YearFound* found) {
+    int span = search.offset.year;
     found->fitting = 0;
-    for (int first = latest - span; first >= EarliestYear; --first) {
+    for (int first = LatestFirstYear(search, bound); first >= EarliestYear; --first) {
         if (search.fits[first % 400]) {
             if (found->fitting++ == 0) {
                 found->firstYear = first;
@@ -137,4 +154,27 @@ bool FindFirstYear(const YearSearch& search, const struct tm& bound, YearFound* 
         }
     }
     return found->fitting > 0;
+}
+
+void FittingYearsText(const YearSearch& search, const struct tm& bound, char* text, size_t size) {
+    enum { Named = 8 };
+    int named = 0, more = 0;
+    size_t used = 0;
+    text[0] = 0;
+    for (int first = LatestFirstYear(search, bound); first >= EarliestYear; --first) {
+        if (!FitsFirstYear(search, first)) {
+            continue;
+        }
+        if (named == Named) {
+            ++more;
+        } else if (used < size) {
+            used += (size_t)snprintf(text + used, size - used, "%s%d", named ? ", " : "", first);
+            ++named;
+        }
+    }
+    if (named == 0) {
+        snprintf(text, size, "none");
+    } else if (more > 0 && used < size) {
+        snprintf(text + used, size - used, " and %d more from %d on", more, (int)EarliestYear);
+    }
 }

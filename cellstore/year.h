@@ -19,6 +19,10 @@ enum { EarliestYear = 2000, LatestYear = 9999 };
 // one day more); a step back of over half of YearMinutes is a new year.
 enum { YearMinutes = 366 * 24 * 60 };
 int32_t MinuteOfYear(const CellEntry& record);
+// The minutes from FROM to the record TO after it: a record earlier in the year by more
+// than half a year lies in the next year; by less, the clock was set back and no time
+// passed that can be told (0).
+uint64_t MinutesBetween(const CellEntry& from, const CellEntry& to);
 
 // The year through the history, record by record: a record more than half a year
 // earlier in the year than the one before it lies in the next year (as stays counts);
@@ -58,3 +62,9 @@ struct YearFound {
 // The latest first year from EarliestYear on in which every record fits its year and
 // the last record is not later than BOUND (a local time). False when none fits.
 bool FindFirstYear(const YearSearch& search, const struct tm& bound, YearFound* found);
+// Whether the history fits with FIRSTYEAR (from 1583 on) as its first record's year.
+bool FitsFirstYear(const YearSearch& search, int firstYear);
+// The first years from EarliestYear on that fit and end not later than BOUND, latest
+// first, into TEXT ("2024, 2019, 2013, 2002"; at most the latest 8, then "and N more
+// from 2000 on"; "none" when none fits).
+void FittingYearsText(const YearSearch& search, const struct tm& bound, char* text, size_t size);

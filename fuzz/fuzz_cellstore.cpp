@@ -25,10 +25,10 @@ static int Run(std::initializer_list<const char*> args, std::string* output) {
     FILE* err = fopen("/dev/null", "w");
     FUZZ_CHECK(out && err);
     std::string program = "cellstore", d = "-d";
-    char* argv[8] = {program.data(), d.data(), Folder.data()};
+    char* argv[12] = {program.data(), d.data(), Folder.data()};
     int argc = 3;
     // Writable copies, as a command line's words are (getopt may permute them).
-    std::string words[5];
+    std::string words[9];
     for (const char* arg : args) {
         words[argc - 3] = arg;
         argv[argc] = words[argc - 3].data();
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteDataFile(TEXT("places.dat"), places, placesSize);
     WriteDataFile(TEXT("cells.dat"), cells, cellsSize);
 
-    std::string checked, shown, stays, actions, exported;
+    std::string checked, shown, stays, actions, exported, ignoredAdd;
     int check = Run({"check"}, &checked);
     FUZZ_CHECK(check == StatusDone || check == StatusDamaged);
     FUZZ_CHECK((check == StatusDone) == (checked.find("damaged\n") == std::string::npos));
@@ -81,6 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(Run({"stays"}, &stays) == show);
     FUZZ_CHECK(Run({"actions"}, &actions) == show);
     FUZZ_CHECK(Lines(actions) <= 2 * (cellsSize / 8));
+    // Flapping cells: proposals and merged stays run as the stays do, merged never more;
+    // a new places.dat is made from any file the device loads.
+    std::string suggested, merged;
+    FUZZ_CHECK(Run({"suggest", "--within", "30"}, &suggested) == show);
+    FUZZ_CHECK(Run({"stays", "--merge-short", "10"}, &merged) == show);
+    FUZZ_CHECK(Lines(merged) <= Lines(stays));
+    std::string newPlaces = Folder + "/new.dat";
+    int added = Run({"place", "add", "F", "1", "7", "-o", newPlaces.c_str()}, &ignoredAdd);
+    FUZZ_CHECK(added == StatusDone || added == StatusDamaged);
     // Where the time went, in a given year: every stay dated, split at midnight, drawn.
     std::string hours, report, calendar;
     FUZZ_CHECK(Run({"hours", "--by", "week", "--year", "2024"}, &hours) == show);

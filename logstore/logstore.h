@@ -142,11 +142,17 @@ bool LoadPlaces();
 // Writes the table to a new file beside places.dat and puts it in place only when
 // every byte has reached the disk; otherwise places.dat is untouched and false.
 bool SavePlaces();
+// The same for tools over copied files: the table to a whole new PATH, written first
+// to BESIDE (in PATH's folder), which then takes PATH's place.
+bool SavePlacesAs(const WCHAR* path, const WCHAR* beside);
 // NAME is cut to the 31 code units a record holds (never inside a surrogate pair,
 // never ending in a first half) before it is compared or stored. All or nothing:
 // when it fails, the cell keeps the place it had.
 bool AssignCellToPlace(const WCHAR* name, CellKey key);
 bool AddCellToPlace(PlaceRecord* record, CellKey key);
+// Whether NAME names a place when the user types it: spaces alone (or nothing) would
+// make a place that no row could show, and name nothing.
+bool NamesAPlace(const WCHAR* name);
 // The first record in table order holding the cell; key 0 finds no place. Through an
 // index of the table's cells, made again on the first lookup after a change.
 PlaceRecord* FindPlaceByCell(WORD cellId, WORD lac);

@@ -240,16 +240,20 @@ bool SavePlaces() {
     // Both paths are needed at once, and DataFilePath has one buffer.
     WCHAR newPath[DataPathLength];
     lstrcpynW(newPath, DataFilePath(NewPlacesFile), DataPathLength);
-    FILE* file = StoreCreate(newPath);
+    return SavePlacesAs(DataFilePath(PlacesFile), newPath);
+}
+
+bool SavePlacesAs(const WCHAR* path, const WCHAR* beside) {
+    FILE* file = StoreCreate(beside);
     if (!file) {
         return false;
     }
     bool whole = WritePlaces(file) && StoreCommit(file);
     whole = StoreClose(file) && whole;
-    if (whole && StoreReplace(newPath, DataFilePath(PlacesFile))) {
+    if (whole && StoreReplace(beside, path)) {
         return true;
     }
-    DeleteFileW(newPath);
+    DeleteFileW(beside);
     return false;
 }
 
@@ -297,6 +301,15 @@ static PlaceRecord* RecordTaking(const WCHAR* name, CellKey key) {
         }
     }
     return nullptr;
+}
+
+bool NamesAPlace(const WCHAR* name) {
+    for (int i = 0; name && name[i] != 0; i++) {
+        if (name[i] != TEXT(' ')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool AssignCellToPlace(const WCHAR* name, CellKey key) {

@@ -68,12 +68,7 @@ void CommitNameEditor() {
     if (length > 0 && length < NameBufferLength && IS_HIGH_SURROGATE(name[length - 1])) {
         name[length - 1] = 0;
     }
-    // Spaces alone would make a place that no row could show: no name, as an empty one.
-    bool blank = true;
-    for (int i = 0; name[i] != 0; i++) {
-        blank = blank && name[i] == L' ';
-    }
-    if (!blank) {
+    if (NamesAPlace(name)) {
         AssignCellToPlace(name, EditedCellKey);
         // Over a places.dat that could not be read at start, a save would keep only
         // this run's namings: the places it held stay on disk untouched.

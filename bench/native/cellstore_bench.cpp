@@ -280,6 +280,24 @@ int main(int argc, char** argv) {
         {"report (peer: export)", {"report", "--year", "2024"}, false, false, 2.0, false},
         {"calendar (peer: calendar)", {"calendar", "--year", "2024"}, false, false, 2.0, true},
         {"calendar (peer: export)", {"calendar", "--year", "2024"}, false, false, 0, false},
+        // The random weekend marks fit no year: the year is given.
+        {"hours (peer: export)", {"hours", "--year", "2000"}, false, false, 2.0, false},
+        {"--spreadsheet (peer: utf8)",
+         {"export", "--spreadsheet", "--year", "2000"},
+         false,
+         true,
+         1.5,
+         false},
+    };
+    // Many places, 10^6 records: what is per place must not grow with the records, and
+    // the report's time does not grow with the places.
+    const Shape crowded[] = {
+        {"8000 places, 24000 cells", 8000, 24000, 16000},
+        {"65536 places, 70000 cells", 65536, 70000, 65536},
+    };
+    const std::vector<Case> placeCases = {
+        {"hours (peer: export)", {"hours", "--year", "2000"}, false, false, 2.0, false},
+        {"report (peer: export)", {"report", "--year", "2024"}, false, false, 2.0, false},
     };
     const uint64_t records = 10000000;
     printf("10^7 records; %d pairs, ours and the peer's in turn; medians, ratio of the pairs\n",
@@ -293,21 +311,13 @@ int main(int argc, char** argv) {
         }
         Measure(shape, cases, rounds);
     }
-    // Many places, 10^6 records: the report's time does not grow with the places.
-    const Shape crowded[] = {
-        {"8000 places, 24000 cells", 8000, 24000, 16000},
-        {"65536 places, 70000 cells", 65536, 70000, 65536},
-    };
-    const std::vector<Case> crowdedCases = {
-        {"report (peer: export)", {"report", "--year", "2024"}, false, false, 2.0, false},
-    };
     printf("10^6 records\n");
     for (const Shape& shape : crowded) {
-        if (!WriteFiles(shape, 1000000)) {
+        if (!WriteFiles(shape, records / 10)) {
             printf("cannot write the files\n");
             return 1;
         }
-        Measure(shape, crowdedCases, rounds);
+        Measure(shape, placeCases, rounds);
     }
     std::filesystem::remove(Root + "/ours.out");
     std::filesystem::remove(Root + "/peer.csv");

@@ -217,10 +217,11 @@ day_main() {
     sleep 0.5
     day_shot evening "the whole day: the afternoon's rows, the way home, Дом again"
 
-    cp "$day_data/cells.dat" "$day_data/places.dat" "$day_dir/" || die "the data files are missing"
-    cp "$day_root/notes.txt" "$day_dir/notes.txt" 2>/dev/null || die "the shortcuts noted nothing"
-    # The picture of the day, as a PC shows it; the trace's Monday is in 2024.
-    "$root/build/native/bin/cellstore" -d "$day_dir" report --year 2024 -o "$day_dir/report.html" \
+    # With their times, the day's (the year of the records is found from them).
+    cp -p "$day_data/cells.dat" "$day_data/places.dat" "$day_dir/" || die "the data files are missing"
+    cp -p "$day_root/notes.txt" "$day_dir/notes.txt" 2>/dev/null || die "the shortcuts noted nothing"
+    # The picture of the day, as a PC shows it.
+    "$root/build/native/bin/cellstore" -d "$day_dir" report -o "$day_dir/report.html" \
         >>"$day_log" 2>&1 || die "cellstore made no report (see $day_log)"
 
     echo "  exporting with skarn: every record, then place names only"
@@ -235,7 +236,7 @@ day_main() {
     hh_wait_until 10 eval '[ "$(stat -c %s "$day_data/cells.dat")" = 0 ]' ||
         die "skarn did not empty the history"
     day_shot exported-names "exported: the history on the handheld is empty now"
-    cp "$day_root/day-full.csv" "$day_root/day-names.csv" "$day_dir/" || die "the CSV files are missing"
+    cp -p "$day_root/day-full.csv" "$day_root/day-names.csv" "$day_dir/" || die "the CSV files are missing"
 
     echo "  what the shortcuts noted:"
     sed 's/^/    /' "$day_dir/notes.txt"

@@ -119,8 +119,69 @@ replay_sleep_until() {
     replay_sleeper=""
 }
 
+# The files the programs write during a replay carry the replay's clock, as the
+# device's files carry the device's: the host stamps them with its own time (the
+# handheld's clock is libfaketime's, and file times stay the host's, NO_FAKE_STAT), so
+# when a piece ends each file of the data folder and of the storage's root written
+# during it is dated at the moment of the replay's clock at which it was written. A
+# file written between the pieces `--until T` and `--from T` (the places named at
+# lunch) is dated T, where the day stood meanwhile.
+
+# replay_stamp_start: the clock's anchor for dating the piece's files, taken once the
+# handheld is up on the piece's clock. The host's time is read before the clock's, so
+# that a file's time is never reckoned earlier than it was (its last record is never
+# later than the file).
+replay_stamp_start() {
+    local real="${EPOCHREALTIME//[!0-9]/}" clock
+    clock="$(hh_clock_now)" || return 1
+    replay_stamp_real="$real"
+    clock="${clock%.*}${clock#*.}"
+    replay_stamp_clock="${clock:0:${#clock}-3}"
+}
+
+# replay_stamp_files SINCE FUNCTION: FUNCTION MTIME_US gives the new time (epoch
+# microseconds) of each file of the stamped folders last written after SINCE (epoch
+# microseconds).
+replay_stamp_files() {
+    local since="$1" dir file mtime at
+    for dir in "${replay_stamp_dirs[@]}"; do
+        [ -d "$dir" ] || continue
+        while IFS= read -r -d '' file; do
+            mtime="$(stat -c %.6Y "$file" 2>/dev/null)" || continue
+            mtime="${mtime//[!0-9]/}"
+            [ "$mtime" -gt "$since" ] || continue
+            at="$("$2" "$mtime")"
+            touch -m -d "@$((at / 1000000)).$(printf '%06d' $((at % 1000000)))" "$file"
+        done < <(find "$dir" -maxdepth 1 -type f -print0)
+    done
+}
+
+# replay_clock_at MTIME_US: the replay's clock when the host's showed MTIME_US.
+replay_clock_at() {
+    echo $((replay_stamp_clock + ($1 - replay_stamp_real) * replay_speed))
+}
+# replay_paused_at MTIME_US: the moment the day stood at between two pieces.
+replay_paused_at() {
+    echo $((replay_paused_clock * 1000000))
+}
+
+# replay_date_pause: the folders whose files are dated; those written since the piece
+# before this one ended by --until, when this piece goes on from there, dated at this
+# piece's start.
+replay_date_pause() {
+    local paused="$HANDHELD_HOME/replay.paused" real day
+    replay_stamp_dirs=("$(data_folder)" "$WINEPREFIX/drive_c")
+    [ -f "$paused" ] || return 0
+    read -r real day <"$paused"
+    rm -f "$paused"
+    [ -n "$from" ] && [[ "$real" =~ ^[0-9]+$ && "$day" =~ ^[0-9]+$ ]] || return 0
+    [ $((replay_start + from_s)) -ge "$day" ] || return 0
+    replay_paused_clock=$((replay_start + from_s))
+    replay_stamp_files "$real" replay_paused_at
+}
+
 # replay_end: the monitor of the replay ended, its wake-up forgotten, the handheld back
-# on the host's clock.
+# on the host's clock, and what the programs wrote meanwhile dated by the replay's clock.
 replay_end() {
     trap - EXIT INT TERM
     [ -z "${replay_sleeper:-}" ] || kill "$replay_sleeper" 2>/dev/null
@@ -128,10 +189,22 @@ replay_end() {
     # Ended by `handheld stop`, which ends the rest; the handheld stays down.
     if [ -n "${replay_stopped:-}" ]; then
         replay_forget_wakeup
+        replay_stamp
         return 0
     fi
     replay_down
+    replay_stamp
     up
+}
+
+# replay_stamp: the piece's files dated (once its programs have ended); a piece ended by
+# --until leaves where the day stood for the next.
+replay_stamp() {
+    [ -n "${replay_stamp_real:-}" ] || return 0
+    replay_stamp_files "$replay_stamp_real" replay_clock_at
+    if [ -n "${replay_end_at:-}" ]; then
+        echo "${EPOCHREALTIME//[!0-9]/} $replay_end_at" >"$HANDHELD_HOME/replay.paused"
+    fi
 }
 
 # replay_forget_wakeup: the monitor was ended without cancelling its wake-up, which the
@@ -199,6 +272,7 @@ replay() {
 
     # No cell until the first line: the monitor logs nothing before the day.
     install_programs
+    replay_date_pause
     hh_radio_feed none || die "could not write the radio feed"
     hh_wine_end
     echo $$ >"$HANDHELD_HOME/replay.pid"
@@ -234,6 +308,7 @@ replay() {
         lead=$((lead * 2))
     done
 
+    replay_stamp_start || die "the handheld's clock could not be read"
     echo "handheld: replaying $trace from $(date -d "@$((replay_start + from_s))" '+%F %R'), $speed times faster"
     replay_anchor
     local at i
@@ -248,7 +323,7 @@ replay() {
     local end linger=60
     [ $linger -ge $((2 * speed)) ] || linger=$((2 * speed))
     end=$((at + linger))
-    [ -z "$until_s" ] || end=$((replay_start + until_s))
+    [ -z "$until_s" ] || end=$((replay_start + until_s)) replay_end_at=$((replay_start + until_s))
     replay_sleep_until $end
     replay_end
     echo "handheld: replayed to $(date -d "@$end" '+%F %T'); the monitor has ended"

@@ -2,7 +2,10 @@
 // the device's files stay as they were.
 #include <sys/stat.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "run.h"
 
@@ -64,14 +67,21 @@ TEST_F(Cellstore, ShowListsRowsAsTheMonitor) {
         {{"show", "--from", "9"}, " 9  05.05 06:00   0008 0002\n10  06.05 06:00   0009 0002\n"},
         {{"show", "--from=2", "--to=2"}, " 2  15.03 14:07   0001 Elevenchars\n"},
         {{"show", "--to", "0"}, " 0  01.01 00:00   0807 0512\n"},
-        {{"show", "--from", "11"}, ""},
+        {{"show", "--from", "11"}, ""},  // told on stderr: see below
         {{"show", "--from", "10", "--to", "99999999999"}, "10  06.05 06:00   0009 0002\n"},
     };
     for (const auto& window : windows) {
         Outcome shown = Run(window.args);
         EXPECT_EQ(shown.status, 0) << shown.err;
         EXPECT_EQ(shown.out, window.rows) << *window.args.begin();
+        EXPECT_EQ(shown.err.empty(), *window.rows != 0) << shown.err;
     }
+    // A range past the end says so, and prints nothing.
+    Outcome past = Run({"show", "--from", "20"});
+    EXPECT_EQ(past.status, 0);
+    EXPECT_EQ(past.out, "");
+    EXPECT_EQ(past.err, "cellstore: no record from 20 on: " + Path("cells.dat") +
+                            " holds 11 (indexes from 0)\n");
 }
 
 TEST_F(Cellstore, ShowWithoutPlacesShowsNumbersAndSaysWhy) {
@@ -234,6 +244,90 @@ TEST_F(Cellstore, ExportGivesTheDevicesBytes) {
     }
 }
 
+TEST_F(Cellstore, ExportTakesTheUsualSpellingsOfEncodings) {
+    Write("cells.dat", Record(3, 5, 14, 7, 807, 512));
+    Write("places.dat", Places({Place(u"Дом", {Key(807, 512)})}));
+    const Bytes utf8 = "05.03 14:07,512,807,Дом\n", cp1251 = "05.03 14:07,512,807,\xC4\xEE\xEC\n";
+    struct {
+        const char* spelling;
+        Bytes csv;
+    } cases[] = {
+        {"utf-8", utf8},
+        {"UTF-8", utf8},
+        {"utf8", utf8},
+        {"Utf8", utf8},
+        {"cp-1251", cp1251},
+        {"CP1251", cp1251},
+        {"Windows-1251", cp1251},
+        {"WINDOWS-1251", cp1251},
+        {"utf8-bom", "\xEF\xBB\xBF" + utf8},
+        {"UTF-8-BOM", "\xEF\xBB\xBF" + utf8},
+    };
+    for (const auto& c : cases) {
+        Outcome exported = Run({"export", "--encoding", c.spelling});
+        EXPECT_EQ(exported.status, 0) << c.spelling << exported.err;
+        EXPECT_EQ(exported.out, c.csv) << c.spelling;
+    }
+    Outcome spreadsheet =
+        Run({"export", "--spreadsheet", "--encoding", "UTF-8-bom", "--year", "2024"});
+    EXPECT_EQ(spreadsheet.status, 0) << spreadsheet.err;
+}
+
+// -o FILE is put in place whole: a reader of FILE meanwhile finds the old file or the
+// new one, never a part; a run that fails leaves it as it was, and no file beside it.
+TEST_F(Cellstore, AnOutputFileIsReplacedWhole) {
+    Bytes history;
+    for (int i = 0; i < 200000; ++i) {
+        history += Record(3, 1 + i % 28, i % 24, i % 60, 1 + i % 3, 7);
+    }
+    Write("cells.dat", history);
+    Write("places.dat", Places({Place(u"Дом", {Key(1, 7)})}));
+    const Bytes before = "an earlier file\n";
+    Write("out.csv", before);
+    ASSERT_EQ(chmod(Path("out.csv").c_str(), 0640), 0);
+    ASSERT_EQ(symlink("out.csv", Path("link.csv").c_str()), 0);
+    Outcome expected = Run({"export"});
+    ASSERT_EQ(expected.status, 0);
+    std::atomic<bool> done(false);
+    size_t parts = 0;  // what the reader found that was neither file
+    std::thread reader([&] {
+        while (!done) {
+            Bytes seen = Read("out.csv");
+            parts += seen == before || seen == expected.out ? 0 : 1;
+        }
+    });
+    Outcome written = Run({"export", "-o", Path("link.csv")});
+    done = true;
+    reader.join();
+    EXPECT_EQ(parts, 0u);
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(Read("out.csv"), expected.out);
+    struct stat st;
+    ASSERT_EQ(lstat(Path("link.csv").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    ASSERT_EQ(stat(Path("out.csv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // No year fits: nothing is written, the file stays.
+    Write("cells.dat", Record(5, 6, 6, 45, 1, 7, true) + Record(5, 11, 9, 0, 2, 7, true));
+    Write("out.csv", before);
+    Outcome none = Run({"export", "--spreadsheet", "-o", Path("out.csv")});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(Read("out.csv"), before);
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        EXPECT_EQ(entry.path().filename().string().find(".out.csv"), std::string::npos)
+            << entry.path();
+    }
+    // Nor the log store's working files, also where there is none yet: a cells.cut
+    // made there would be taken for an emptying cut short.
+    for (const char* name : {"cells.cut", "places.new"}) {
+        Outcome cut = Run({"export", "-o", Path(name)});
+        EXPECT_EQ(cut.status, 2) << name;
+        EXPECT_NE(cut.err.find("never writes the device's files"), std::string::npos) << cut.err;
+        EXPECT_NE(stat(Path(name).c_str(), &st), 0) << name;
+    }
+}
+
 TEST_F(Cellstore, ExportQuotesNamesAsSkarnDoes) {
     Write("cells.dat", Record(3, 5, 14, 7, 1, 2) + Record(3, 5, 15, 7, 3, 2));
     Write("places.dat",
@@ -347,6 +441,25 @@ TEST_F(Cellstore, ActionsReplayThePlaceTransitions) {
               "1  05.03 09:00   in_Work.lnk\n"
               "3  05.03 11:00   out_Work.lnk\n"
               "3  05.03 11:00   in_Gym.lnk\n");
+
+    // A name that cannot be part of a file name has no shortcut on the device: the
+    // monitor opens none, and the row says so.
+    Write("places.dat", Places({Place(u"a/b", {Key(1, 7)}), Place(u"Кафе \"Ромашка\"", {Key(2, 7)}),
+                                Place(u"Gym", {Key(4, 7)})}));
+    EXPECT_EQ(Run({"actions"}).out,
+              "0  05.03 08:00   in to a/b: no shortcut, the name cannot be part of a file name\n"
+              "1  05.03 09:00   out of a/b: no shortcut, the name cannot be part of a file name\n"
+              "1  05.03 09:00   in to Кафе \"Ромашка\": no shortcut, the name cannot be part of "
+              "a file name\n"
+              "2  05.03 10:00   out of Кафе \"Ромашка\": no shortcut, the name cannot be part "
+              "of a file name\n"
+              "3  05.03 11:00   in_Gym.lnk\n");
+    Outcome json = Run({"actions", "--format", "json"});
+    EXPECT_NE(json.out.find("\"action\": \"in\", \"place\": \"a/b\", \"shortcut\": null}"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"place\": \"Gym\", \"shortcut\": \"in_Gym.lnk\"}"), std::string::npos)
+        << json.out;
 }
 
 TEST_F(Cellstore, ErrorsHaveTheirStatus) {
@@ -501,6 +614,28 @@ TEST_F(Cellstore, ExportInTheFormsOfAPc) {
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.err.find("no year from 2000 on fits"), std::string::npos) << none.err;
     EXPECT_NE(stat(Path("none.csv").c_str(), &st), 0);
+}
+
+// A --year that the weekend marks contradict is taken, and told with the years that fit.
+TEST_F(Cellstore, YearAgainstTheWeekendMarksIsWarnedOf) {
+    // Monday 6 May, Saturday 11 May, Monday 13 May: seven years fit up to the file's time.
+    Write("cells.dat",
+          Record(5, 6, 6, 45, 1, 7) + Record(5, 11, 9, 0, 2, 7, true) + Record(5, 13, 7, 30, 1, 7));
+    Write("places.dat", Places({Place(u"Дом", {Key(1, 7)})}));
+    SetModified("cells.dat", 2024, 5, 14);
+    const std::string warning = "does not fit the weekend marks of " + Path("cells.dat") +
+                                "; the years from 2000 on that fit them and its time: 2024, 2019, "
+                                "2014, 2013, 2008, 2003, 2002\n";
+    for (const char* command : {"export", "hours", "show"}) {
+        Outcome given = Run({command, "--year", "2023"});
+        EXPECT_EQ(given.status, 0) << command;
+        EXPECT_NE(given.err.find("cellstore: warning: --year 2023 " + warning), std::string::npos)
+            << command << ": " << given.err;
+        EXPECT_NE(given.out.find("2023-05-06 "), std::string::npos) << given.out;
+    }
+    Outcome fits = Run({"export", "--year", "2019"});
+    EXPECT_EQ(fits.status, 0);
+    EXPECT_EQ(fits.err.find("warning"), std::string::npos) << fits.err;
 }
 
 TEST_F(Cellstore, EveryCommandHasHelp) {

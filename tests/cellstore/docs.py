@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """cellstore's three descriptions agree: --help, the man page (installed by cmake --install,
-read by man without a warning) and the README.
+dated, read by man and mandoc's lint without a warning) and the README.
 
 Usage: docs.py CELLSTORE BUILD_DIR README"""
 import os
@@ -30,6 +30,14 @@ def main():
                        capture_output=True, timeout=60)
         page = os.path.join(prefix, 'share', 'man', 'man1', 'cellstore.1')
         check(os.path.exists(os.path.join(prefix, 'bin', 'cellstore')), 'cellstore not installed')
+        # Dated, and clean under mandoc's lint (style notes too).
+        linted = subprocess.run(['mandoc', '-T', 'lint', '-W', 'style', page],
+                                capture_output=True, timeout=60)
+        check(linted.returncode == 0 and not linted.stdout and not linted.stderr,
+              'mandoc -T lint: %r' % (linted.stdout + linted.stderr))
+        with open(page, encoding='utf-8') as f:
+            title = f.readline()
+        check(re.match(r'\.TH CELLSTORE 1 \d{4}-\d{2}-\d{2} ', title), 'the page is dated: %r' % title)
         env = dict(os.environ, MANWIDTH='80', MAN_KEEP_FORMATTING='0', LC_ALL='C.UTF-8')
         shown = subprocess.run(['man', '--warnings', '-l', page], capture_output=True, env=env,
                                timeout=60)

@@ -96,6 +96,36 @@ TEST_F(TimeUse, HoursSplitAtMidnightWeeksAndAClockSetBack) {
               "total       2024-05-06 08:12  2024-05-13 04:00   14:58  Работа\n");
 }
 
+// The timesheet for spreadsheets: after a byte-order mark, a name that a spreadsheet
+// would take for a formula guarded by an apostrophe, quoted when it needs it.
+TEST_F(TimeUse, HoursForSpreadsheetsGuardFormulas) {
+    Write("cells.dat", Record(5, 6, 8, 0, 1, 1) + Record(5, 6, 9, 0, 2, 1) +
+                           Record(5, 6, 10, 0, 3, 1) + Record(5, 6, 11, 0, 1, 1));
+    Write("places.dat", Places({Place(u"=1+1", {Key(1, 1)}), Place(u"-5, east", {Key(2, 1)}),
+                                Place(u"Дом", {Key(3, 1)})}));
+    const std::string rows =
+        "period,place,first,last,minutes,hours\n"
+        "2024-05-06,'=1+1,2024-05-06 08:00,2024-05-06 09:00,60,1:00\n"
+        "2024-05-06,\"'-5, east\",2024-05-06 09:00,2024-05-06 10:00,60,1:00\n"
+        "2024-05-06,Дом,2024-05-06 10:00,2024-05-06 11:00,60,1:00\n";
+    for (auto args : {std::vector<std::string>{"hours", "--year", "2024", "--spreadsheet"},
+                      std::vector<std::string>{"hours", "--format", "csv", "--spreadsheet",
+                                               "--year", "2024"}}) {
+        Outcome sheet = Run(args);
+        EXPECT_EQ(sheet.status, 0) << sheet.err;
+        EXPECT_EQ(sheet.out.substr(0, sheet.out.find("total,")), "\xEF\xBB\xBF" + rows);
+        EXPECT_NE(sheet.out.find("total,'=1+1,2024-05-06 08:00,2024-05-06 09:00,60,1:00\n"),
+                  std::string::npos)
+            << sheet.out;
+    }
+    // Without it, the names as they are, for scripts.
+    Outcome plain = Run({"hours", "--year", "2024", "--format", "csv"});
+    EXPECT_EQ(plain.out.find("2024-05-06,=1+1,"), rows.find('\n') + 1) << plain.out;
+    Outcome text = Run({"hours", "--spreadsheet", "--format", "json", "--year", "2024"});
+    EXPECT_EQ(text.status, 2);
+    EXPECT_NE(text.err.find("--spreadsheet writes CSV"), std::string::npos) << text.err;
+}
+
 TEST_F(TimeUse, WrongOptionsAreTold) {
     WriteWeek();
     struct {

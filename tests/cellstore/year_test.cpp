@@ -111,6 +111,38 @@ TEST(YearSearch, TakesTheLatestFittingYearNotAfterTheFilesTime) {
     }
 }
 
+// What a --year that the marks contradict is told: the years that do fit, latest first.
+TEST(YearSearch, NamesTheFittingYears) {
+    struct Case {
+        const char* what;
+        std::vector<Rec> history;
+        struct tm bound;
+        const char* text;
+    } cases[] = {
+        {"a week", Week, Bound(2026, 12, 25), "2024, 2019, 2013, 2002"},
+        {"written before the last record's time", Week, Bound(2024, 5, 13, 7, 29),
+         "2019, 2013, 2002"},
+        {"many fit: the latest 8 named",
+         {{5, 6, 6, 45, false}},
+         Bound(2026, 12, 25),
+         "2026, 2025, 2024, 2022, 2021, 2020, 2019, 2016 and 11 more from 2000 on"},
+        {"none",
+         {{3, 1, 0, 0, true}, {3, 2, 0, 0, true}, {3, 3, 0, 0, true}},
+         Bound(2026, 1, 1),
+         "none"},
+    };
+    for (const Case& c : cases) {
+        YearSearch search;
+        StartYearSearch(&search);
+        for (const Rec& r : c.history) {
+            AddToYearSearch(&search, Entry(r));
+        }
+        char text[160];
+        FittingYearsText(search, c.bound, text, sizeof text);
+        EXPECT_STREQ(text, c.text) << c.what;
+    }
+}
+
 TEST(HistoryYear, CountsTheYearOnAtEachStepBackOfOverHalfAYear) {
     const Rec history[] = {{7, 1, 0, 0, false},  {12, 31, 23, 59, false}, {1, 1, 0, 0, false},
                            {3, 1, 0, 0, false},  {2, 28, 23, 0, false},   {9, 1, 0, 0, false},

@@ -68,6 +68,28 @@ done
 check "cellstore check" "$?:$(cat "$work/check.out")" "0:$res/cells.dat: 14 records, sound
 $res/places.dat: 2 places, sound"
 
+# The day's files carry the day's clock, as the phone's carry the phone's: cells.dat the
+# time of its last record (logged a few polls after the change at most), places.dat
+# lunch, where the day stood while the places were named between the two pieces.
+last_change="${changes[13]%% *}"
+written="$(stat -c %Y "$res/cells.dat")"
+check "cells.dat dated at its last record" \
+    "$(date -r "$res/cells.dat" +%F):$((written >= last_change && written <= last_change + 180))" \
+    "$(date -d "@$last_change" +%F):1"
+check "places.dat dated at lunch" "$(date -r "$res/places.dat" '+%F %R')" \
+    "$(date -d "@$day" +%F) 12:15"
+# So the year is found without --year: the trace's Monday is in 2024.
+for args in "report" "calendar" "hours" "export --dates iso" "workbook -o $work/day.xlsx"; do
+    # shellcheck disable=SC2086 # the words are the arguments
+    "$cellstore" -d "$res" $args >"$work/dated.out" 2>"$work/dated.err"
+    check "cellstore $args without --year: 2024" \
+        "$?:$(grep -c "year 2024 taken" "$work/dated.err")" "0:1"
+done
+check "hours: the day is 2024-05-06" "$("$cellstore" -d "$res" hours 2>/dev/null | sed -n 2p | cut -c1-10)" \
+    "2024-05-06"
+check "export --dates iso: 2024-05-06" \
+    "$("$cellstore" -d "$res" export --dates iso --encoding utf8 2>/dev/null | head -c 10)" "2024-05-06"
+
 # The picture of the day: its hours per place beside the day's band, the longest first.
 check "report.html: the day's hours" "$(grep -o '<span class="pl">[^<]*</span> <b>[0-9:]*</b>' \
     "$res/report.html" | head -n 3 | sed 's/<[^>]*>//g' | tr '\n' ,)" "Работа 8:26,(no place) 2:04,Дом 1:05,"
