@@ -268,6 +268,9 @@ struct PlaceText {
 };
 // Made for the table just loaded; the opening of the files does it.
 void NumberPlaces();
+// NAME with each letter as its capital, as the device compares names (letter case aside),
+// into FOLDED of PlaceNameLength: equal for two names exactly when SamePlaceName says so.
+void FoldPlaceName(const WCHAR* name, WCHAR* folded);
 // The place of a cell; none for a cell of no place.
 const PlaceText* PlaceTextOfCell(WORD cellId, WORD lac);
 // The place of record INDEX of the table.

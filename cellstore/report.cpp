@@ -3,9 +3,6 @@
 // narrow screen or on paper) and the week's totals below. Its size is bounded per day,
 // whatever the records of the day; its cost is linear in the records and the places.
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -31,22 +28,6 @@ const char* const Palette[] = {"#f3c300", "#875692", "#f38400", "#a1caf1", "#be0
                                "#008856", "#e68fac", "#0067a5", "#f99379", "#604e97", "#f6a600",
                                "#b3446c", "#dcd300", "#882d17", "#8db600", "#654522", "#e25822",
                                "#607990", "#d86684", "#66b799", "#66a3c9", "#bad366"};
-
-// NAME with each letter as its capital, as the device compares names (letter case aside),
-// into FOLDED: equal for two names exactly when SamePlaceName says so.
-void FoldPlaceName(const WCHAR* name, WCHAR* folded /* [PlaceNameLength] */) {
-    static locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
-    for (int i = 0; i < PlaceNameLength; ++i) {
-        wint_t c = i > 0 && folded[i - 1] == 0 ? 0 : name[i];
-        if (c >= 'a' && c <= 'z') {
-            c -= 'a' - 'A';
-        } else if (c >= 0x80 && unicode && (c < 0xD800 || c > 0xDFFF)) {
-            wint_t upper = towupper_l(c, unicode);
-            c = upper <= 0xFFFF ? upper : c;
-        }
-        folded[i] = (WCHAR)c;
-    }
-}
 
 // A place's colour from its name, letter case aside, so that it is the same in every
 // report: one of the palette's by a hash of the name.

@@ -103,6 +103,9 @@ void ForEachStay(Reading& reading, StayStart start, OnStay each) {
     Stay stay = {};
     bool started = false;
     CellEntry entry = {};
+    int dayYear = 0;
+    WORD dayMonth = 0, dayOfMonth = 0;
+    int64_t days = 0;
     for (uint64_t index = start.record; reader.Next(&entry); ++index) {
         HistoryYear before = years;
         int year = NextRecordYear(&years, entry);
@@ -110,7 +113,14 @@ void ForEachStay(Reading& reading, StayStart start, OnStay each) {
         if (started && SamePlace(place, stay.place)) {
             continue;
         }
-        LocalMinute at = MomentOf(year, entry);
+        // Stays that begin on one day share its count of days.
+        if (year != dayYear || entry.time.wMonth != dayMonth || entry.time.wDay != dayOfMonth) {
+            dayYear = year;
+            dayMonth = entry.time.wMonth;
+            dayOfMonth = entry.time.wDay;
+            days = DaysFromCivil(year, dayMonth, dayOfMonth);
+        }
+        LocalMinute at = (days * 24 + entry.time.wHour) * 60 + entry.time.wMinute;
         if (started) {
             stay.ended = true;
             stay.next = entry;
