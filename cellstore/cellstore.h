@@ -263,6 +263,7 @@ void LengthText(uint64_t minutes, char* text);
 struct PlaceText {
     const PlaceRecord* record;
     int32_t number;  // its place: 0 on, in the table order of each place's first record
+    int32_t index;   // its record's position in the table
     bool shortName;  // PlaceNameBesideCell
     uint8_t length, exactLength;
     char name[96];   // UTF-8 for the terminal: characters that would drive it as "?"
@@ -270,6 +271,9 @@ struct PlaceText {
 };
 // Made for the table just loaded; the opening of the files does it.
 void NumberPlaces();
+// NAME with each letter as its capital, as the device compares names (letter case aside),
+// into FOLDED of PlaceNameLength: equal for two names exactly when SamePlaceName says so.
+void FoldPlaceName(const WCHAR* name, WCHAR* folded);
 // The place of a cell; none for a cell of no place.
 const PlaceText* PlaceTextOfCell(WORD cellId, WORD lac);
 // The place of record INDEX of the table.

@@ -139,10 +139,11 @@ static const char HoursHelp[] =
 static const char ReportHelp[] =
     "One self-contained HTML page (inline SVG and CSS, no script, nothing from the\n"
     "network): each day a band from 00:00 to 24:00 with a bar per stay in its place's\n"
-    "colour (the same on every day and in the legend; \"(no place)\" grey), the stay's\n"
-    "place, times and length as the bar's title; beside each day its hours per place,\n"
-    "below each week its totals; the places with their cells, and the days shown.\n"
-    "The last 62 days of the history unless --from or --to (YYYY-MM-DD) ask for\n"
+    "colour (made from its name, so the same on every day, in the legend and in every\n"
+    "report; \"(no place)\" grey), the stay's place, times and length as the bar's\n"
+    "title; beside each day (below it on a narrow screen or on paper) its hours per\n"
+    "place, below each week its totals; the places with their cells, and the days\n"
+    "shown. The last 62 days of the history unless --from or --to (YYYY-MM-DD) ask for\n"
     "others. Stays under 10 minutes side by side are drawn as one dark bar, so that a\n"
     "day takes a bounded part of the page whatever its records.\n";
 

@@ -1,48 +1,48 @@
 // report: one self-contained HTML page with a band per day from 00:00 to 24:00, a bar
-// per stay in its place's colour, the hours per place beside each day and the week's
-// totals below. Its size is bounded per day, whatever the records of the day.
-#include <math.h>
+// per stay in its place's colour, the hours per place beside each day (below it on a
+// narrow screen or on paper) and the week's totals below. Its size is bounded per day,
+// whatever the records of the day; its cost is linear in the records and the places.
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "timeuse.h"
 
 namespace {
 
 enum {
-    ShownDays = 62,   // without --from/--to: the last days of the history
-    BandLeft = 20,    // where 00:00 lies in a day's picture: room for the scale's labels
-    BandWidth = 720,  // half a pixel per minute
-    ShortStay = 10,   // minutes; shorter stays side by side become one bar
-    MarkMinutes = 4   // the width of the mark of the stay under way
+    ShownDays = 62,  // without --from/--to: the last days of the history
+    ShortStay = 10,  // minutes; shorter stays side by side become one bar
+    MarkMinutes = 4  // the width of the mark of the stay under way
 };
 
-const char* const Palette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b",
-                               "#e377c2", "#bcbd22", "#17becf", "#7f3c8d", "#11a579", "#e73f74"};
 const char NoPlaceColour[] = "#a0a0a0";
 const char ShortStaysColour[] = "#404040";
+const char EnDash[] = " \xE2\x80\x93 ";
 
-// The same colour for a place on every day and in the legend: by its rank in places.dat.
-std::string ColourOf(int rank) {
-    if (rank < 0) {
-        return NoPlaceColour;
+// Colours told apart at a glance (Kelly's colours of greatest contrast and a few
+// lighter ones beside them), none near the grey of the way or the dark of the short
+// stays.
+const char* const Palette[] = {"#f3c300", "#875692", "#f38400", "#a1caf1", "#be0032", "#c2b280",
+                               "#008856", "#e68fac", "#0067a5", "#f99379", "#604e97", "#f6a600",
+                               "#b3446c", "#dcd300", "#882d17", "#8db600", "#654522", "#e25822",
+                               "#607990", "#d86684", "#66b799", "#66a3c9", "#bad366"};
+
+// A place's colour from its name, letter case aside, so that it is the same in every
+// report: one of the palette's by a hash of the name.
+const char* ColourOfName(const WCHAR* name) {
+    WCHAR folded[PlaceNameLength];
+    FoldPlaceName(name, folded);
+    uint32_t hash = 2166136261u;
+    for (int i = 0; i < PlaceNameLength && folded[i]; ++i) {
+        hash = (hash ^ (folded[i] & 0xFF)) * 16777619u;
+        hash = (hash ^ (folded[i] >> 8)) * 16777619u;
     }
-    if (rank < (int)(sizeof Palette / sizeof Palette[0])) {
-        return Palette[rank];
-    }
-    // Further places: hues a golden angle apart, mid lightness.
-    double h = fmod(rank * 137.508, 360.0) / 60.0, c = 0.55, x = c * (1 - fabs(fmod(h, 2) - 1));
-    double rgb[3] = {0, 0, 0};
-    int sector = (int)h;
-    static const int Order[6][3] = {{0, 1, 2}, {1, 0, 2}, {2, 0, 1},
-                                    {2, 1, 0}, {1, 2, 0}, {0, 2, 1}};
-    rgb[Order[sector % 6][0]] = c;
-    rgb[Order[sector % 6][1]] = x;
-    char text[8];
-    snprintf(text, sizeof text, "#%02x%02x%02x", (int)((rgb[0] + 0.2) * 255),
-             (int)((rgb[1] + 0.2) * 255), (int)((rgb[2] + 0.2) * 255));
-    return text;
+    hash ^= hash >> 16;
+    hash *= 0x7feb352du;
+    hash ^= hash >> 15;
+    return Palette[hash % (sizeof Palette / sizeof Palette[0])];
 }
 
 void Html(const char* text, std::string* page) {
@@ -69,71 +69,112 @@ void Html(const char* text, std::string* page) {
     }
 }
 
-std::string HtmlText(const char* text) {
-    std::string html;
-    Html(text, &html);
-    return html;
-}
-
 std::string Minutes(uint64_t minutes) {
     char text[MomentBytes];
     LengthText(minutes, text);
     return text;
 }
 
-struct PlaceTime {
-    const PlaceText* place;
-    uint64_t minutes;
-};
-
-void AddTime(std::vector<PlaceTime>* times, const PlaceText* place, uint64_t minutes) {
-    for (PlaceTime& time : *times) {
-        if (SamePlace(time.place, place)) {
-            time.minutes += minutes;
-            return;
-        }
-    }
-    times->push_back({place, minutes});
+std::string Date(int64_t day) {
+    char text[MomentBytes];
+    DateText(day, text);
+    return text;
 }
 
-struct Page {
-    FILE* file;
-    std::string text;  // what is not written yet: never more than a day's worth
+// Where the tables by record or by place number keep RECORD: the way (-1) first.
+size_t Index(int32_t record) {
+    return record < 0 ? 0 : (size_t)record + 1;
+}
+int32_t RecordOf(const PlaceText* place) {
+    return place ? place->index : -1;
+}
+int32_t NumberOf(const PlaceText* place) {
+    return place ? place->number : -1;
+}
 
-    void Flush() {
-        fwrite(text.data(), 1, text.size(), file);
-        text.clear();
+// Pieces of text appended to PAGE in turn.
+void Put(std::string* page, std::initializer_list<std::string_view> pieces) {
+    for (std::string_view piece : pieces) {
+        page->append(piece.data(), piece.size());
     }
+}
 
-    std::string Swatch(const PlaceText* place) const {
-        return "<i class=\"sw\" style=\"background:" + ColourOf(place ? place->number : -1) +
-               "\"></i>";
-    }
+// What the page shows of each record of the table, made once per run: its swatch in
+// its place's colour and its name, one after the other in TEXT; index 0 is the way
+// between places, record R is at R + 1.
+struct ReportPlaces {
+    std::string text;
+    std::vector<size_t> at;  // where each one's swatch begins; its name follows
 
-    // The hours per place, the longest first.
-    void Times(std::vector<PlaceTime>* times, const char* className) {
-        std::stable_sort(times->begin(), times->end(), [](const PlaceTime& a, const PlaceTime& b) {
-            return a.minutes > b.minutes;
-        });
-        text += std::string("<ul class=\"") + className + "\">";
-        for (const PlaceTime& time : *times) {
-            char name[CsvFieldBytes];
-            StayPlaceName(time.place, name);
-            text += "<li>" + Swatch(time.place) + "<span class=\"pl\">" + HtmlText(name) +
-                    "</span> <b>" + Minutes(time.minutes) + "</b></li>";
+    void Make() {
+        text.reserve((size_t)Places.count * 64);
+        at.reserve((size_t)Places.count + 2);
+        Add(NoPlaceColour, "(no place)");
+        for (int32_t i = 0; i < Places.count; ++i) {
+            const PlaceText* place = PlaceTextOfRecord(i);
+            int32_t first = FirstRecordOfPlace(place->number)->index;
+            // A copy: TEXT may move as it grows.
+            std::string colour =
+                first == i ? ColourOfName(place->record->name) : std::string(Colour(first));
+            std::string html;
+            Html(place->name, &html);
+            Add(colour, html);
         }
-        text += "</ul>";
+        at.push_back(text.size());
     }
+    std::string_view Swatch(int32_t record) const { return Piece(record).substr(0, SwatchLength); }
+    std::string_view Colour(int32_t record) const { return Swatch(record).substr(ColourAt, 7); }
+    std::string_view Name(int32_t record) const { return Piece(record).substr(SwatchLength); }
+    std::string_view Swatch(const PlaceText* place) const { return Swatch(RecordOf(place)); }
+    std::string_view Colour(const PlaceText* place) const { return Colour(RecordOf(place)); }
+    std::string_view Name(const PlaceText* place) const { return Name(RecordOf(place)); }
 
-    void Bar(LocalMinute from, LocalMinute to, int64_t day, const std::string& colour,
-             const std::string& title, const char* className) {
-        double x = BandLeft + (double)(from - day * DayMinutes) * BandWidth / DayMinutes;
-        double width = (double)(to - from) * BandWidth / DayMinutes;
-        char geometry[96];
-        snprintf(geometry, sizeof geometry, "x=\"%.1f\" y=\"4\" width=\"%.1f\" height=\"20\"", x,
-                 width);
-        text += std::string("<rect class=\"") + className + "\" " + geometry + " fill=\"" + colour +
-                "\"><title>" + title + "</title></rect>";
+private:
+    static constexpr char SwatchStart[] = "<i class=\"sw\" style=\"background:";
+    static constexpr size_t ColourAt = sizeof SwatchStart - 1, SwatchLength = ColourAt + 7 + 6;
+
+    void Add(std::string_view colour, std::string_view name) {
+        at.push_back(text.size());
+        Put(&text, {SwatchStart, colour, "\"></i>", name});
+    }
+    std::string_view Piece(int32_t record) const {
+        size_t from = at[Index(record)], to = at[Index(record) + 1];
+        return std::string_view(text).substr(from, to - from);
+    }
+};
+
+// The time per place over a day or a week, in the order the places came.
+struct Tallies {
+    struct Row {
+        const PlaceText* place;  // the first met of its place, for the name
+        uint64_t minutes;
+    };
+    std::vector<Row> rows;
+    std::vector<int32_t> slot;  // by place number + 1: its row, or -1
+
+    void Start() { slot.assign((size_t)PlaceCount() + 1, -1); }
+    void Add(const Stay& stay, uint64_t minutes) {
+        int32_t& at = slot[Index(NumberOf(stay.place))];
+        if (at < 0) {
+            at = (int32_t)rows.size();
+            rows.push_back({stay.place, 0});
+        }
+        rows[(size_t)at].minutes += minutes;
+    }
+    // The rows as a list, the longest first, and then none.
+    void Write(const ReportPlaces& places, const char* className, std::string* page) {
+        for (const Row& row : rows) {
+            slot[Index(NumberOf(row.place))] = -1;
+        }
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const Row& a, const Row& b) { return a.minutes > b.minutes; });
+        *page += std::string("<ul class=\"") + className + "\">";
+        for (const Row& row : rows) {
+            Put(page, {"<li>", places.Swatch(row.place), "<span class=\"pl\">",
+                       places.Name(row.place), "</span> <b>", Minutes(row.minutes), "</b></li>"});
+        }
+        *page += "</ul>";
+        rows.clear();
     }
 };
 
@@ -148,277 +189,436 @@ std::string StayMoment(LocalMinute minute, int64_t day) {
     return text;
 }
 
-std::string StayTitle(const Stay& stay, int64_t day) {
-    char name[CsvFieldBytes];
-    StayPlaceName(stay.place, name);
-    return HtmlText(name) + ": " + StayMoment(stay.from, day) + " \xE2\x80\x93 " +
-           StayMoment(StayEnd(stay), day) + " (" + Minutes((uint64_t)(StayEnd(stay) - stay.from)) +
-           ")";
-}
-
 const char Style[] =
-    "body{font:14px/1.3 sans-serif;color:#222;margin:16px;background:#fff}"
-    "h1{font-size:20px;margin:0 0 4px}h2{font-size:15px;margin:14px 0 2px}"
+    "body{font:14px/1.35 sans-serif;color:#222;margin:16px;background:#fff}"
+    "h1{font-size:20px;margin:0 0 4px}h2{font-size:15px;margin:16px 0 4px}"
     ".range{margin:0 0 8px;color:#444}.empty{font-size:16px;font-weight:bold}"
-    ".day{display:flex;align-items:center;min-height:30px}"
-    ".date{width:92px;flex:none;font-variant-numeric:tabular-nums}"
-    ".band,.scale{flex:none}.band .bg{fill:#f4f4f4;stroke:#999}.band .grid{stroke:#ddd}"
-    ".scale text{font-size:11px;fill:#555;text-anchor:middle}"
     "ul{list-style:none;margin:0;padding:0;display:flex;flex-wrap:wrap;gap:2px 12px}"
-    ".hours{margin-left:8px;font-size:12px;flex-wrap:nowrap;white-space:nowrap}.week{margin:4px 0 "
-    "0 92px;font-size:13px}"
+    "li{overflow-wrap:anywhere}"
+    ".sw{display:inline-block;width:10px;height:10px;margin-right:4px}"
+    ".day{display:grid;grid-template-columns:5.5em minmax(0,792px);column-gap:8px;"
+    "align-items:center;min-height:30px}"
+    ".date{font-variant-numeric:tabular-nums;white-space:nowrap}"
+    ".band{display:block;width:calc(100% - 32px);height:28px;margin:0 16px}"
+    ".band .bg{fill:#f4f4f4;stroke:#999}.band .grid{stroke:#ddd}.band rect{shape-rendering:"
+    "crispEdges}"
+    ".hrs{position:relative;height:16px;margin:0 16px;font-size:11px;color:#555}"
+    ".hrs span{position:absolute;top:0;transform:translateX(-50%)}"
+    ".hours{grid-column:2;margin:0 16px 6px;font-size:12px}"
+    ".week{margin:4px 0 0 calc(5.5em + 24px);font-size:13px}"
     ".week::before{content:'Week: ';color:#555}"
-    ".sw{display:inline-block;width:10px;height:10px;margin-right:4px;vertical-align:baseline}"
     "table{border-collapse:collapse}td,th{padding:2px 10px 2px 0;text-align:left;"
-    "vertical-align:top}td.cells{font-family:monospace;font-size:12px}";
+    "vertical-align:top;overflow-wrap:anywhere}td.cells{font-family:monospace;font-size:12px}"
+    "td.cells span{white-space:nowrap}"
+    "@media (min-width:1100px){.day{grid-template-columns:5.5em minmax(0,792px) "
+    "minmax(0,1fr)}.hours{grid-column:3;margin:4px 0}}"
+    "@media (max-width:540px){body{margin:12px}.day{grid-template-columns:minmax(0,1fr)}"
+    ".hours{grid-column:1}.scale .date{display:none}.hrs span:nth-child(even){display:none}"
+    ".week{margin-left:16px}}"
+    "@page{margin:12mm}"
+    "@media print{body{margin:0}*{-webkit-print-color-adjust:exact;print-color-adjust:exact}"
+    ".day,.week,tr{break-inside:avoid}h2{break-after:avoid}}";
 
-int Rank(const PlaceText* place) {
-    return place ? place->number : -1;
-}
+const char* const WeekdayNames[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                    "Friday", "Saturday", "Sunday"};
 
-const char* const WeekdayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-
-// The hours along the top of each week.
+// The hours along the top of each week, where the bands have them.
 std::string Scale() {
-    std::string svg =
-        "<div class=\"day\"><span class=\"date\"></span><svg class=\"scale\" width=\"" +
-        std::to_string(BandLeft * 2 + BandWidth) + "\" height=\"16\" aria-hidden=\"true\">";
+    std::string scale =
+        "<div class=\"day scale\" aria-hidden=\"true\"><span class=\"date\">"
+        "</span><div class=\"hrs\">";
     for (int hour = 0; hour <= 24; hour += 3) {
-        char label[64];
-        snprintf(label, sizeof label, "<text x=\"%d\" y=\"12\">%02d:00</text>",
-                 BandLeft + hour * BandWidth / 24, hour);
-        svg += label;
+        char label[80];
+        snprintf(label, sizeof label, "<span style=\"left:%g%%\">%02d:00</span>", hour * 100 / 24.0,
+                 hour);
+        scale += label;
     }
-    return svg + "</svg></div>";
+    return scale + "</div></div>";
 }
 
-std::string Grid() {
-    std::string path = "<path class=\"grid\" d=\"";
-    for (int hour = 1; hour < 24; ++hour) {
-        path += "M" + std::to_string(BandLeft + hour * BandWidth / 24) + " 2v24";
+// The days shown: the last ShownDays of the history, or as asked.
+struct Range {
+    bool any;                // the history has a stay
+    int64_t first, last;     // its days
+    bool asked;              // --from or --to
+    int64_t from, to;        // the days asked, their ends filled in
+    int64_t shown, shownTo;  // the days of the history among them
+};
+
+Range FindRange(const Invocation& how, int64_t first, int64_t last, bool any) {
+    Range range = {any,         first,     last, how.fromDay != INT64_MIN || how.toDay != INT64_MAX,
+                   how.fromDay, how.toDay, 0,    0};
+    if (!range.asked) {
+        range.to = last;
+        range.from = last - (ShownDays - 1);
+    } else if (range.from == INT64_MIN) {
+        range.from = range.to - (ShownDays - 1);
+    } else if (range.to == INT64_MAX) {
+        range.to = std::max(range.from, last);
     }
-    return path + "\"/>";
+    range.shown = std::max(range.from, first);
+    range.shownTo = std::min(range.to, last);
+    return range;
+}
+
+// The history's days, and where a walk over the days shown may begin: at the first
+// stay that ends on or after the first of them (no stay before it has a piece on them).
+// Kept for the latest days, whichever turn out to be shown, in bounded memory.
+class HistorySpan {
+public:
+    bool any = false;
+    int64_t first = 0, last = 0;  // of the stays' beginnings and ends
+
+    HistorySpan(const Invocation& how, StayStart beginning) : beginning_(beginning) {
+        fixed_ = how.fromDay != INT64_MIN || how.toDay != INT64_MAX;
+        from_ = how.fromDay != INT64_MIN ? how.fromDay : how.toDay - (ShownDays - 1);
+    }
+
+    void Add(const Stay& stay) {
+        int64_t begins = DayOf(stay.from), ends = DayOf(StayEnd(stay));
+        first = any ? std::min(first, begins) : begins;
+        last = any ? std::max(last, ends) : ends;
+        any = true;
+        if (fixed_) {
+            if (!found_ && ends >= from_) {
+                found_ = true;
+                fromStart_ = StartOf(stay);
+            }
+            return;
+        }
+        // The first stay to end on each day: a day more than the buckets hold before
+        // the last is never shown.
+        Bucket& bucket = buckets_[(uint64_t)ends % Buckets];
+        if (!bucket.used || bucket.day < ends) {
+            bucket = {true, ends, StartOf(stay)};
+        }
+    }
+
+    StayStart Start(const Range& range) const {
+        if (range.shown <= first) {
+            return beginning_;
+        }
+        if (fixed_) {
+            return found_ ? fromStart_ : beginning_;
+        }
+        const Bucket* earliest = nullptr;
+        for (const Bucket& bucket : buckets_) {
+            if (bucket.used && bucket.day >= range.shown &&
+                (!earliest || bucket.start.record < earliest->start.record)) {
+                earliest = &bucket;
+            }
+        }
+        return earliest ? earliest->start : beginning_;
+    }
+
+private:
+    static constexpr int Buckets = 64;
+    static_assert(Buckets >= (int)ShownDays, "a bucket for every day shown");
+    struct Bucket {
+        bool used;
+        int64_t day;
+        StayStart start;
+    };
+    StayStart beginning_;
+    bool fixed_;    // --from or --to: the first day shown is known
+    int64_t from_;  // ... and this is it, unless the history begins later
+    bool found_ = false;
+    StayStart fromStart_ = {};
+    Bucket buckets_[Buckets] = {};
+};
+
+struct Page {
+    FILE* file;
+    std::string text;  // what is not written yet: never more than a day's worth
+
+    void Flush() {
+        fwrite(text.data(), 1, text.size(), file);
+        text.clear();
+    }
+};
+
+void WriteHead(const Range& range, Page* page) {
+    bool days = range.any && range.shown <= range.shownTo;
+    page->text = std::string("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">") +
+                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">" +
+                 "<title>Where the time went" +
+                 (days ? ": " + Date(range.shown) + " to " + Date(range.shownTo) : "") +
+                 "</title><style>" + Style +
+                 "</style></head><body>\n<main>\n<h1>Where the time went</h1>\n";
+    if (!range.any) {
+        page->text += "<p class=\"empty\">The history is empty: cells.dat holds no record.</p>\n";
+        return;
+    }
+    page->text += "<p class=\"range\">The history runs from " + Date(range.first) + " to " +
+                  Date(range.last) + ". ";
+    if (!days) {
+        page->text += "</p>\n<p class=\"empty\">No day of it lies between " + Date(range.from) +
+                      " and " + Date(range.to) + ".</p>\n";
+        return;
+    }
+    page->text += "Shown: " + Date(range.shown) + " to " + Date(range.shownTo) + ", " +
+                  std::to_string(range.shownTo - range.shown + 1) + " day" +
+                  (range.shownTo > range.shown ? "s" : "") +
+                  (range.asked ? " (as asked)" : " (the last 62 days at most)") + ".</p>\n";
+}
+
+// The legend: every place of places.dat, and the way between them.
+void WriteLegend(const ReportPlaces& places, Page* page) {
+    page->text += "<ul class=\"legend\">";
+    for (int32_t number = 0; number < PlaceCount(); ++number) {
+        const PlaceText* place = FirstRecordOfPlace(number);
+        Put(&page->text, {"<li>", places.Swatch(place), places.Name(place), "</li>"});
+        if (page->text.size() > (1 << 16)) {
+            page->Flush();
+        }
+    }
+    Put(&page->text, {"<li>", places.Swatch(-1), "(no place)</li>"});
+    page->text += std::string("<li><i class=\"sw\" ") + "style=\"background:" + ShortStaysColour +
+                  "\"></i>short stays side by side " + "(under " + std::to_string(ShortStay) +
+                  " minutes each)</li></ul>\n";
+    page->Flush();
+}
+
+// The days and weeks, written as the stays come.
+class Days {
+public:
+    Days(const ReportPlaces& places, const Range& range, Page* page)
+        : places_(places), range_(range), page_(page) {
+        dayTimes_.Start();
+        weekTimes_.Start();
+    }
+
+    void Take(const Stay& stay) {
+        if (!stay.ended) {
+            int64_t at = DayOf(stay.from);
+            if (Shows(at)) {
+                EndShortRun();
+                LocalMinute end = std::min(stay.from + MarkMinutes, (at + 1) * DayMinutes);
+                Bar(stay.from, end, places_.Colour(stay.place),
+                    std::string(places_.Name(stay.place)) + ": from " +
+                        StayMoment(stay.from, day_) + ", under way when the files were copied",
+                    "open");
+            }
+            return;
+        }
+        // A stay across midnight counts on both days.
+        LocalMinute end = StayEnd(stay);
+        for (LocalMinute at = stay.from; at < end;) {
+            LocalMinute to = std::min(end, (DayOf(at) + 1) * DayMinutes);
+            Piece(stay, DayOf(at), at, to);
+            at = to;
+        }
+    }
+
+    void Finish() {
+        if (dayOpen_) {
+            EndDay();
+        }
+        if (weekOpen_) {
+            EndWeek();
+        }
+    }
+
+private:
+    // Whether day AT is shown; if so it is the day open.
+    bool Shows(int64_t at) {
+        if (at < range_.shown || at > range_.shownTo) {
+            return false;
+        }
+        if (!dayOpen_ || at != day_) {
+            BeginDay(at);
+        }
+        return true;
+    }
+
+    void Piece(const Stay& piece, int64_t at, LocalMinute from, LocalMinute to) {
+        if (!Shows(at)) {
+            return;
+        }
+        dayTimes_.Add(piece, (uint64_t)(to - from));
+        weekTimes_.Add(piece, (uint64_t)(to - from));
+        if (to - from >= ShortStay) {
+            EndShortRun();
+            Bar(from, to, places_.Colour(piece.place), Title(piece), "stay");
+            return;
+        }
+        if (shortRun_.count == 0) {
+            shortRun_.from = from;
+            shortRun_.piece = piece;
+        }
+        ++shortRun_.count;
+        shortRun_.to = to;
+    }
+
+    // The stay's place, times and length.
+    std::string Title(const Stay& stay) const {
+        return std::string(places_.Name(stay.place)) + ": " + StayMoment(stay.from, day_) + EnDash +
+               StayMoment(StayEnd(stay), day_) + " (" +
+               Minutes((uint64_t)(StayEnd(stay) - stay.from)) + ")";
+    }
+
+    // A bar from FROM to TO of the open day, its title also a part of the band's label.
+    void Bar(LocalMinute from, LocalMinute to, std::string_view colour, const std::string& title,
+             const char* className) {
+        Put(&bars_,
+            {"<rect class=\"", className, "\" x=\"", std::to_string(from - day_ * DayMinutes),
+             "\" y=\"4\" width=\"", std::to_string(to - from), "\" height=\"20\" fill=\"", colour,
+             "\"><title>", title, "</title></rect>"});
+        label_ += (label_.empty() ? ": " : "; ") + title;
+    }
+
+    // Stays shorter than ShortStay in a row, drawn as one bar.
+    void EndShortRun() {
+        if (shortRun_.count == 1) {
+            Bar(shortRun_.from, shortRun_.to, places_.Colour(shortRun_.piece.place),
+                Title(shortRun_.piece), "stay");
+        } else if (shortRun_.count > 1) {
+            Bar(shortRun_.from, shortRun_.to, ShortStaysColour,
+                StayMoment(shortRun_.from, day_) + EnDash + StayMoment(shortRun_.to, day_) + ": " +
+                    std::to_string(shortRun_.count) + " short stays (" +
+                    Minutes((uint64_t)(shortRun_.to - shortRun_.from)) + ")",
+                "short");
+        }
+        shortRun_.count = 0;
+    }
+
+    void BeginDay(int64_t day) {
+        if (dayOpen_) {
+            EndDay();
+        }
+        int64_t week = day - WeekdayOf(day);
+        if (weekOpen_ && week != week_) {
+            EndWeek();
+        }
+        if (!weekOpen_) {
+            std::string monday = Date(week);
+            page_->text += "<section aria-labelledby=\"w" + monday + "\"><h2 id=\"w" + monday +
+                           "\">Week from Monday " + monday + "</h2>" + Scale() + "\n";
+            weekOpen_ = true;
+            week_ = week;
+        }
+        dayOpen_ = true;
+        day_ = day;
+    }
+
+    void EndDay() {
+        EndShortRun();
+        std::string date = Date(day_);
+        const char* weekday = WeekdayNames[WeekdayOf(day_)];
+        page_->text += "<div class=\"day\" id=\"d" + date + "\"><span class=\"date\">" +
+                       std::string(weekday, 3) + " " + date.substr(8, 2) + "." + date.substr(5, 2) +
+                       "</span><svg class=\"band\" viewBox=\"0 0 1440 28\" preserveAspectRatio=" +
+                       "\"none\" role=\"img\" aria-label=\"" + weekday + " " + date + label_ +
+                       "\"><rect class=\"bg\" x=\"0\" y=\"2\" width=\"1440\" height=\"24\" " +
+                       "vector-effect=\"non-scaling-stroke\"/>" + Grid() + bars_ + "</svg>";
+        dayTimes_.Write(places_, "hours", &page_->text);
+        page_->text += "</div>\n";
+        bars_.clear();
+        label_.clear();
+        dayOpen_ = false;
+        page_->Flush();
+    }
+
+    void EndWeek() {
+        weekTimes_.Write(places_, "week", &page_->text);
+        page_->text += "</section>\n";
+        weekOpen_ = false;
+        page_->Flush();
+    }
+
+    static std::string Grid() {
+        std::string path = "<path class=\"grid\" vector-effect=\"non-scaling-stroke\" d=\"";
+        for (int hour = 1; hour < 24; ++hour) {
+            path += "M" + std::to_string(hour * 60) + " 2v24";
+        }
+        return path + "\"/>";
+    }
+
+    const ReportPlaces& places_;
+    const Range& range_;
+    Page* page_;
+    bool dayOpen_ = false, weekOpen_ = false;
+    int64_t day_ = 0, week_ = 0;
+    std::string bars_, label_;  // of the open day
+    Tallies dayTimes_, weekTimes_;
+    struct {
+        int count;
+        LocalMinute from, to;
+        Stay piece;  // the only one when count is 1
+    } shortRun_ = {0, 0, 0, {}};
+};
+
+char* PutText(char* p, const char* text) {
+    return std::copy(text, text + strlen(text), p);
+}
+
+// The places with their cells: the cells of every record of a place, in table order.
+void WritePlaceTable(const ReportPlaces& places, Page* page) {
+    page->text +=
+        "<h2>Places</h2>\n<table><thead><tr><th scope=\"col\">place</th><th scope=\"col\">"
+        "cells (identity, area)</th></tr></thead><tbody>";
+    // The records of each place in a chain, its first record first.
+    std::vector<int32_t> next((size_t)Places.count, -1), last((size_t)PlaceCount(), -1);
+    for (int32_t i = 0; i < Places.count; ++i) {
+        size_t number = (size_t)PlaceTextOfRecord(i)->number;
+        if (last[number] >= 0) {
+            next[(size_t)last[number]] = i;
+        }
+        last[number] = i;
+    }
+    for (int32_t number = 0; number < PlaceCount(); ++number) {
+        int32_t first = FirstRecordOfPlace(number)->index;
+        Put(&page->text,
+            {"<tr><td>", places.Swatch(first), places.Name(first), "</td><td class=\"cells\">"});
+        bool firstCell = true;
+        for (int32_t i = first; i >= 0; i = next[(size_t)i]) {
+            for (CellKey key : Places.places[i]->cells) {
+                if (key == 0) {
+                    continue;
+                }
+                char cell[48], *p = cell;
+                if (!firstCell) {
+                    p = PutText(p, ", ");
+                }
+                p = PutText(PutCellText(key, PutText(p, "<span>")), "</span>");
+                page->text.append(cell, (size_t)(p - cell));
+                firstCell = false;
+            }
+        }
+        page->text += "</td></tr>";
+        if (page->text.size() > (1 << 16)) {
+            page->Flush();
+        }
+    }
+    Put(&page->text, {"<tr><td>", places.Swatch(-1)});
+    page->text +=
+        "(no place)</td><td>every other cell</td></tr></tbody></table>\n</main>\n</body></html>\n";
+    page->Flush();
 }
 
 }  // namespace
 
 int WriteReport(const Invocation& how, FILE* out, FILE* err) {
-    int64_t fromDay = how.fromDay, toDay = how.toDay;
-    Reading reading;
+    Reading reading;  // report takes no --place
     int status = OpenReading(how, ReadWithYear | ReadOutput, out, err, &reading);
     if (!reading.history) {
         return status;
     }
-    FILE* file = reading.output.file;
+    ReportPlaces places;
+    places.Make();
 
-    // First the history's days, for the range shown.
-    bool any = false;
-    int64_t firstDay = 0, lastDay = 0;
-    ForEachStay(reading, [&](const Stay& stay) {
-        int64_t begins = DayOf(stay.from), ends = DayOf(StayEnd(stay));
-        firstDay = any ? std::min(firstDay, begins) : begins;
-        lastDay = any ? std::max(lastDay, ends) : ends;
-        any = true;
-    });
-    bool asked = fromDay != INT64_MIN || toDay != INT64_MAX;
-    if (!asked) {
-        toDay = lastDay;
-        fromDay = lastDay - (ShownDays - 1);
-    } else if (fromDay == INT64_MIN) {
-        fromDay = toDay - (ShownDays - 1);
-    } else if (toDay == INT64_MAX) {
-        toDay = std::max(fromDay, lastDay);
-    }
-    int64_t shownFrom = std::max(fromDay, firstDay), shownTo = std::min(toDay, lastDay);
+    // First the history's days, for the range shown, and where its stays begin.
+    HistorySpan span(how, StayStart{0, reading.dates.years});
+    ForEachStay(reading, [&](const Stay& stay) { span.Add(stay); });
+    Range range = FindRange(how, span.first, span.last, span.any);
 
-    Page page = {file, ""};
-    char first[MomentBytes], last[MomentBytes], askedFrom[MomentBytes], askedTo[MomentBytes],
-        shownFromText[MomentBytes], shownToText[MomentBytes];
-    DateText(shownFrom, shownFromText);
-    DateText(shownTo, shownToText);
-    DateText(firstDay, first);
-    DateText(lastDay, last);
-    DateText(fromDay, askedFrom);
-    DateText(toDay, askedTo);
-    page.text =
-        std::string("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">") +
-        "<meta name=\"viewport\" content=\"width=device-width\"><title>Where the time " + "went" +
-        (any && shownFrom <= shownTo ? std::string(": ") + shownFromText + " to " + shownToText
-                                     : "") +
-        "</title><style>" + Style + "</style></head><body>\n<h1>Where the time went</h1>\n";
-    if (!any) {
-        page.text += "<p class=\"empty\">The history is empty: cells.dat holds no record.</p>\n";
-    } else {
-        page.text +=
-            std::string("<p class=\"range\">The history runs from ") + first + " to " + last + ". ";
-        if (shownFrom > shownTo) {
-            page.text += std::string("</p>\n<p class=\"empty\">No day of it lies between ") +
-                         askedFrom + " and " + askedTo + ".</p>\n";
-        } else {
-            page.text += std::string("Shown: ") + shownFromText + " to " + shownToText + ", " +
-                         std::to_string(shownTo - shownFrom + 1) + " day" +
-                         (shownTo > shownFrom ? "s" : "") +
-                         (asked ? " (as asked)" : " (the last 62 days at most)") + ".</p>\n";
-        }
-    }
-    // The legend: every place of places.dat, and the way between them.
-    page.text += "<ul class=\"legend\">";
-    for (int32_t number = 0; number < PlaceCount(); ++number) {
-        const PlaceText* place = FirstRecordOfPlace(number);
-        char name[CsvFieldBytes];
-        StayPlaceName(place, name);
-        page.text += "<li>" + page.Swatch(place) + HtmlText(name) + "</li>";
-    }
-    page.text += "<li>" + page.Swatch(nullptr) + "(no place)</li><li><i class=\"sw\" " +
-                 "style=\"background:" + ShortStaysColour + "\"></i>short stays side by side " +
-                 "(under " + std::to_string(ShortStay) + " minutes each)</li></ul>\n";
-    page.Flush();
-
+    Page page = {reading.output.file, ""};
+    WriteHead(range, &page);
+    WriteLegend(places, &page);
     // Then the days, one at a time.
-    bool dayOpen = false, weekOpen = false;
-    int64_t day = 0, week = 0;
-    std::vector<PlaceTime> dayTimes, weekTimes;
-    dayTimes.reserve((size_t)Places.count + 1);
-    weekTimes.reserve((size_t)Places.count + 1);
-    // Stays shorter than ShortStay in a row, drawn as one bar.
-    struct {
-        int count;
-        LocalMinute from, to;
-        Stay stay;  // the only one when count is 1
-    } shortRun = {0, 0, 0, {}};
-    auto endShortRun = [&]() {
-        if (shortRun.count == 1) {
-            page.Bar(shortRun.from, shortRun.to, day, ColourOf(Rank(shortRun.stay.place)),
-                     StayTitle(shortRun.stay, day), "stay");
-        } else if (shortRun.count > 1) {
-            std::string title = StayMoment(shortRun.from, day) + " \xE2\x80\x93 " +
-                                StayMoment(shortRun.to, day) + ": " +
-                                std::to_string(shortRun.count) + " short stays (" +
-                                Minutes((uint64_t)(shortRun.to - shortRun.from)) + ")";
-            page.Bar(shortRun.from, shortRun.to, day, ShortStaysColour, title, "short");
-        }
-        shortRun.count = 0;
-    };
-    auto endDay = [&]() {
-        endShortRun();
-        page.text += "</svg>";
-        page.Times(&dayTimes, "hours");
-        page.text += "</div>\n";
-        dayTimes.clear();
-        dayOpen = false;
-        page.Flush();
-    };
-    auto endWeek = [&]() {
-        page.Times(&weekTimes, "week");
-        page.text += "</section>\n";
-        weekTimes.clear();
-        weekOpen = false;
-        page.Flush();
-    };
-    auto beginDay = [&](int64_t newDay) {
-        if (dayOpen) {
-            endDay();
-        }
-        int64_t newWeek = newDay - WeekdayOf(newDay);
-        if (weekOpen && newWeek != week) {
-            endWeek();
-        }
-        if (!weekOpen) {
-            char monday[MomentBytes];
-            DateText(newWeek, monday);
-            page.text +=
-                std::string("<section><h2>Week from Monday ") + monday + "</h2>" + Scale() + "\n";
-            weekOpen = true;
-            week = newWeek;
-        }
-        char date[MomentBytes];
-        DateText(newDay, date);
-        page.text +=
-            std::string("<div class=\"day\" id=\"d") + date + "\"><span class=\"date\">" +
-            WeekdayNames[WeekdayOf(newDay)] + " " + (date + 8) + "." + std::string(date + 5, 2) +
-            "</span><svg class=\"band\"" + " width=\"" + std::to_string(BandLeft * 2 + BandWidth) +
-            "\" height=\"28\"><rect class=\"bg\" x=\"" + std::to_string(BandLeft) +
-            "\" y=\"2\" width=\"" + std::to_string(BandWidth) + "\" height=\"24\"/>" + Grid();
-        dayOpen = true;
-        day = newDay;
-    };
-    ForEachStay(reading, [&](const Stay& stay) {
-        if (!stay.ended) {
-            int64_t at = DayOf(stay.from);
-            if (at < shownFrom || at > shownTo) {
-                return;
-            }
-            if (!dayOpen || at != day) {
-                beginDay(at);
-            }
-            endShortRun();
-            char name[CsvFieldBytes];
-            StayPlaceName(stay.place, name);
-            LocalMinute end = std::min(stay.from + MarkMinutes, (at + 1) * DayMinutes);
-            page.Bar(stay.from, end, day, ColourOf(Rank(stay.place)),
-                     HtmlText(name) + ": from " + StayMoment(stay.from, day) +
-                         ", under way when the files were copied",
-                     "open");
-            return;
-        }
-        SplitAtMidnight(stay, [&](const Stay& piece, int64_t at, LocalMinute from, LocalMinute to) {
-            if (at < shownFrom || at > shownTo) {
-                return;
-            }
-            if (!dayOpen || at != day) {
-                beginDay(at);
-            }
-            AddTime(&dayTimes, piece.place, (uint64_t)(to - from));
-            AddTime(&weekTimes, piece.place, (uint64_t)(to - from));
-            if (to - from >= ShortStay) {
-                endShortRun();
-                page.Bar(from, to, day, ColourOf(Rank(piece.place)), StayTitle(piece, day), "stay");
-                return;
-            }
-            if (shortRun.count == 0) {
-                shortRun.from = from;
-                shortRun.stay = piece;
-            }
-            ++shortRun.count;
-            shortRun.to = to;
-        });
-    });
-    if (dayOpen) {
-        endDay();
-    }
-    if (weekOpen) {
-        endWeek();
-    }
-
-    // The places with their cells.
-    page.text += "<h2>Places</h2>\n<table><tr><th>place</th><th>cells (identity, area)</th></tr>";
-    for (int32_t number = 0; number < PlaceCount(); ++number) {
-        const PlaceText* place = FirstRecordOfPlace(number);
-        char name[CsvFieldBytes];
-        StayPlaceName(place, name);
-        page.text += "<tr><td>" + page.Swatch(place) + HtmlText(name) + "</td><td class=\"cells\">";
-        bool firstCell = true;
-        for (int32_t i = 0; i < Places.count; ++i) {
-            if (!SamePlace(PlaceTextOfRecord(i), place)) {
-                continue;
-            }
-            for (CellKey key : Places.places[i]->cells) {
-                if (key == 0) {
-                    continue;
-                }
-                char cell[24];
-                snprintf(cell, sizeof cell, "%s%04u %04u", firstCell ? "" : ", ", key & 0xFFFF,
-                         key >> 16);
-                page.text += cell;
-                firstCell = false;
-            }
-        }
-        page.text += "</td></tr>";
-        page.Flush();
-    }
-    page.text += "<tr><td>" + page.Swatch(nullptr) +
-                 "(no place)</td><td>every other cell</td></tr></table>\n</body></html>\n";
-    page.Flush();
-
+    Days days(places, range, &page);
+    ForEachStay(reading, span.Start(range), [&](const Stay& stay) { days.Take(stay); });
+    days.Finish();
+    WritePlaceTable(places, &page);
     return CloseReading(&reading, status, err);
 }

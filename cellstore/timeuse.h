@@ -40,10 +40,11 @@ char* PutClock(LocalMinute minute, int64_t day, char* p);
 // A stay: a run of records in one place (names equal without regard to letter case
 // are one place), or in cells of no place.
 struct Stay {
-    const PlaceText* place;  // that of its first record; none: cells of no place
-    uint64_t firstRecord;    // index of its first record in cells.dat
-    CellEntry first, next;   // its first record, and the first of the next stay
-    int fromYear, toYear;    // the years of FIRST and NEXT (the year of the dates)
+    const PlaceText* place;   // that of its first record; none: cells of no place
+    uint64_t firstRecord;     // index of its first record in cells.dat
+    HistoryYear yearsBefore;  // the year as it stood before that record
+    CellEntry first, next;    // its first record, and the first of the next stay
+    int fromYear, toYear;     // the years of FIRST and NEXT (the year of the dates)
     LocalMinute from;
     bool ended;  // the stay under way when the files were copied has no end
     LocalMinute to;
@@ -76,27 +77,50 @@ inline void JoinStay(Stay* a, const Stay& b) {
     a->to = b.to;
 }
 
-// Calls ONSTAY for every stay of the history in order, its records read a block at a
-// time and their places told apart by number, excursions shorter than --merge-short
-// merged into their place's stay. A failed read ends it: CloseReading tells.
+// Where a walk through the history may begin: a stay's first record, and the year as
+// it stood before it. The stays from there on are those of the whole walk, merged or
+// not, as each stay given begins afresh.
+struct StayStart {
+    uint64_t record;
+    HistoryYear years;
+};
+inline StayStart StartOf(const Stay& stay) {
+    return {stay.firstRecord, stay.yearsBefore};
+}
+
+// Calls ONSTAY for every stay of the history in order from START on, its records read
+// a block at a time and their places told apart by number, excursions shorter than
+// --merge-short merged into their place's stay. A failed read ends it: CloseReading
+// tells.
 template <typename OnStay>
-void ForEachStay(Reading& reading, OnStay each) {
+void ForEachStay(Reading& reading, StayStart start, OnStay each) {
     auto onStay = MergeShortStays<Stay>(reading.mergeShort, each);
     FILE* history = reading.history;
-    fseeko(history, 0, SEEK_SET);
+    fseeko(history, (off_t)(start.record * 8), SEEK_SET);  // 8 bytes a record
     static RecordReader reader;
     reader.Start(history);
-    HistoryYear years = reading.dates.years;
+    HistoryYear years = start.years;
     Stay stay = {};
     bool started = false;
     CellEntry entry = {};
-    for (uint64_t index = 0; reader.Next(&entry); ++index) {
+    int dayYear = 0;
+    WORD dayMonth = 0, dayOfMonth = 0;
+    int64_t days = 0;
+    for (uint64_t index = start.record; reader.Next(&entry); ++index) {
+        HistoryYear before = years;
         int year = NextRecordYear(&years, entry);
         const PlaceText* place = PlaceTextOfCell(entry.cellId, entry.lac);
         if (started && SamePlace(place, stay.place)) {
             continue;
         }
-        LocalMinute at = MomentOf(year, entry);
+        // Stays that begin on one day share its count of days.
+        if (year != dayYear || entry.time.wMonth != dayMonth || entry.time.wDay != dayOfMonth) {
+            dayYear = year;
+            dayMonth = entry.time.wMonth;
+            dayOfMonth = entry.time.wDay;
+            days = DaysFromCivil(year, dayMonth, dayOfMonth);
+        }
+        LocalMinute at = (days * 24 + entry.time.wHour) * 60 + entry.time.wMinute;
         if (started) {
             stay.ended = true;
             stay.next = entry;
@@ -104,12 +128,17 @@ void ForEachStay(Reading& reading, OnStay each) {
             stay.to = at;
             onStay(stay);
         }
-        stay = {place, index, entry, {}, year, 0, at, false, at};
+        stay = {place, index, before, entry, {}, year, 0, at, false, at};
         started = true;
     }
     if (started) {
         onStay(stay);
     }
+}
+// The same from the history's first record.
+template <typename OnStay>
+void ForEachStay(Reading& reading, OnStay each) {
+    ForEachStay(reading, StayStart{0, reading.dates.years}, each);
 }
 
 // Calls ONPIECE(stay, day, from, to) for each day that an ended stay touches, with the

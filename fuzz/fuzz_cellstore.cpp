@@ -98,6 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(Run({"calendar", "--year", "2024"}, &calendar) == show);
     FUZZ_CHECK(calendar.size() > 14 &&
                calendar.compare(calendar.size() - 15, 15, "END:VCALENDAR\r\n") == 0);
+    // Whatever the names: every line ends in CR LF (and no CR or LF stands alone), is at
+    // most 75 octets, and no fold begins inside a character.
+    for (size_t at = 0, end; at < calendar.size(); at = end + 2) {
+        end = calendar.find("\r\n", at);
+        FUZZ_CHECK(end != std::string::npos && end - at <= 75);
+        FUZZ_CHECK(calendar.find_first_of("\r\n", at) == end);
+        FUZZ_CHECK(end == at ||
+                   ((unsigned char)calendar[at + (calendar[at] == ' ')] & 0xC0) != 0x80);
+    }
 
     int exportStatus = Run({"export"}, &exported);
     FUZZ_CHECK(exportStatus == show);

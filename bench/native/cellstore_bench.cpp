@@ -21,6 +21,7 @@
 
 #include "cellstore.h"
 #include "littleendian.h"
+#include "peer_calendar.h"
 #include "peer_export.h"
 
 namespace {
@@ -199,7 +200,10 @@ void Measure(const Shape& shape, const std::vector<Case>& cases, int rounds) {
             }
             double mine = Now() - start;
             start = Now();
-            if (!PeerExport(Folder.c_str(), peer.c_str(), c.namesOnly, c.utf8)) {
+            // A calendar's peer is the direct writer of the same events.
+            bool calendar = strstr(c.what, "peer: calendar") != nullptr;
+            if (calendar ? !PeerCalendar(Folder.c_str(), peer.c_str(), 2024)
+                         : !PeerExport(Folder.c_str(), peer.c_str(), c.namesOnly, c.utf8)) {
                 printf("the peer failed\n");
                 ++over;
                 return;
@@ -273,6 +277,9 @@ int main(int argc, char** argv) {
         {"show (peer: export)", {"show"}, false, false, 2.0, false},
         {"stays (peer: export)", {"stays"}, false, false, 3.0, false},
         {"actions (peer: export)", {"actions"}, false, false, 0, false},
+        {"report (peer: export)", {"report", "--year", "2024"}, false, false, 2.0, false},
+        {"calendar (peer: calendar)", {"calendar", "--year", "2024"}, false, false, 2.0, true},
+        {"calendar (peer: export)", {"calendar", "--year", "2024"}, false, false, 0, false},
         // The random weekend marks fit no year: the year is given.
         {"hours (peer: export)", {"hours", "--year", "2000"}, false, false, 2.0, false},
         {"--spreadsheet (peer: utf8)",
@@ -282,10 +289,15 @@ int main(int argc, char** argv) {
          1.5,
          false},
     };
-    // Many places: what is per place must not grow with the records.
-    const Shape manyPlaces = {"8000 places, 24000 cells", 8000, 24000, 16000};
+    // Many places, 10^6 records: what is per place must not grow with the records, and
+    // the report's time does not grow with the places.
+    const Shape crowded[] = {
+        {"8000 places, 24000 cells", 8000, 24000, 16000},
+        {"65536 places, 70000 cells", 65536, 70000, 65536},
+    };
     const std::vector<Case> placeCases = {
         {"hours (peer: export)", {"hours", "--year", "2000"}, false, false, 2.0, false},
+        {"report (peer: export)", {"report", "--year", "2024"}, false, false, 2.0, false},
     };
     const uint64_t records = 10000000;
     printf("10^7 records; %d pairs, ours and the peer's in turn; medians, ratio of the pairs\n",
@@ -300,11 +312,13 @@ int main(int argc, char** argv) {
         Measure(shape, cases, rounds);
     }
     printf("10^6 records\n");
-    if (!WriteFiles(manyPlaces, records / 10)) {
-        printf("cannot write the files\n");
-        return 1;
+    for (const Shape& shape : crowded) {
+        if (!WriteFiles(shape, records / 10)) {
+            printf("cannot write the files\n");
+            return 1;
+        }
+        Measure(shape, placeCases, rounds);
     }
-    Measure(manyPlaces, placeCases, rounds);
     std::filesystem::remove(Root + "/ours.out");
     std::filesystem::remove(Root + "/peer.csv");
     if (Only) {

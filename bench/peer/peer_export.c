@@ -7,10 +7,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { HashSize = 1 << 18, NameMax = 200 };
+#include "peer_cells.h"
 
-static unsigned keys[HashSize];
-static int placeOf[HashSize];
+enum { NameMax = 200 };
+
+static struct PeerCells cells;
 static char (*names)[NameMax];
 static unsigned char nameLengths[1 << 16];
 
@@ -48,7 +49,7 @@ static int LoadPlaceTable(const char* path, int utf8) {
     int count = fread(head, 4, 1, f) == 1 ? head[0] | head[1] << 8 | head[2] << 16 : 0;
     if (count > 65535) count = 65535;
     names = malloc((size_t)(count + 1) * NameMax);
-    memset(keys, 0, sizeof keys);
+    PeerClearCells(&cells);
     for (int p = 0; p < count && fread(rec, 128, 1, f) == 1; p++) {
         int n = 0;
         if (utf8) {
@@ -74,29 +75,14 @@ static int LoadPlaceTable(const char* path, int utf8) {
             n = q;
         }
         nameLengths[p] = (unsigned char)n;
-        for (int s = 0; s < 16; s++) {
-            const unsigned char* k = rec + 64 + 4 * s;
-            unsigned key = k[0] | k[1] << 8 | k[2] << 16 | (unsigned)k[3] << 24;
-            if (key == 0) continue;
-            unsigned h = (key * 2654435761u) >> 14;
-            while (keys[h] != 0 && keys[h] != key) h = (h + 1) & (HashSize - 1);
-            if (keys[h] == 0) {
-                keys[h] = key;
-                placeOf[h] = p;
-            }
-        }
+        PeerAddCells(&cells, rec, p);
     }
     fclose(f);
     return 1;
 }
 
 static int Place(unsigned key) {
-    unsigned h = (key * 2654435761u) >> 14;
-    while (keys[h] != 0) {
-        if (keys[h] == key) return placeOf[h];
-        h = (h + 1) & (HashSize - 1);
-    }
-    return -1;
+    return PeerPlaceOf(&cells, key);
 }
 
 static char* Two(char* p, unsigned v) {

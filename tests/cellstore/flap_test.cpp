@@ -343,4 +343,34 @@ TEST_F(Flap, MergeShortInHoursReportAndCalendar) {
     EXPECT_NE(Run({"report", "--year", "2024"}).out.find("(0:03)</title>"), std::string::npos);
 }
 
+// The report of the last 62 days reads the history again only from the stay where those
+// days begin: the days it shows are those of a report that reads it all, merged or not.
+TEST_F(Flap, ReportOfTheLastDaysAsOfTheWholeHistory) {
+    Bytes earlier = Record(1, 2, 10, 0, 1, 7) + Record(1, 2, 10, 3, 2, 7) +
+                    Record(1, 2, 10, 5, 1, 7) + Record(1, 2, 18, 0, 20, 7) +
+                    Record(3, 1, 9, 0, 1, 7);  // work until 1 March, before the days shown
+    Write("cells.dat", earlier + NightHistory());
+    Write("places.dat", Places({Place(u"Дом", {Key(1, 7)}), Place(u"Work", {Key(20, 7)})}));
+    auto week = [](const std::string& page) {
+        size_t from = page.find("<section aria-labelledby=\"w2024-05-06\">");
+        return from == std::string::npos ? ""
+                                         : page.substr(from, page.find("</section>", from) - from);
+    };
+    for (std::vector<std::string> merge :
+         {std::vector<std::string>{}, std::vector<std::string>{"--merge-short", "10"}}) {
+        std::vector<std::string> args = {"report", "--year", "2024"};
+        args.insert(args.end(), merge.begin(), merge.end());
+        Outcome last = Run(args);
+        args.insert(args.end(), {"--from", "2024-01-02"});
+        Outcome whole = Run(args);
+        ASSERT_EQ(last.status, 0) << last.err;
+        EXPECT_NE(last.out.find("Shown: 2024-03-07 to 2024-05-07"), std::string::npos);
+        EXPECT_EQ(whole.out.find("id=\"d2024-03-06\"") == std::string::npos, false);
+        EXPECT_EQ(last.out.find("id=\"d2024-03-06\""), std::string::npos);
+        EXPECT_NE(week(last.out), "");
+        EXPECT_EQ(week(last.out), week(whole.out)) << (merge.empty() ? "apart" : "merged");
+        EXPECT_EQ(week(last.out).find("(0:03)</title>") == std::string::npos, !merge.empty());
+    }
+}
+
 }  // namespace

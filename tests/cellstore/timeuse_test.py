@@ -5,6 +5,7 @@ rendered by headless Chromium, the calendar read by the icalendar parser.
 Usage: timeuse_test.py CELLSTORE"""
 import datetime
 import json
+import random
 import os
 import re
 import shutil
@@ -56,7 +57,7 @@ def chromium(*args):
         raise AssertionError("chromium is not installed (scripts/deps installs it)")
     profile = tempfile.mkdtemp(prefix="cellstore-chromium-")
     try:
-        flags = ["--headless", "--disable-gpu", "--no-first-run",
+        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--user-data-dir=" + profile]
         if os.geteuid() == 0:
@@ -144,6 +145,23 @@ class Report(Folder):
         self.assertNotIn("<script", html)
         self.assertIsNone(re.search(r'(src|href)=|url\(|@import', html))
 
+    def test_a_place_keeps_its_colour_in_every_report(self):
+        """A place's colour comes from its name (letter case aside), not from where it
+        stands in places.dat or what else is there."""
+        def colours(*names):
+            self.write("places.dat", places(*(place(n, [i + 1]) for i, n in enumerate(names))))
+            self.write("cells.dat", b"".join(record(5, 6, 8 + i, 0, i + 1)
+                                             for i in range(len(names))))
+            page = self.cellstore("report", "--year", "2024").decode()
+            return dict((name, colour) for colour, name in re.findall(
+                r'<li><i class="sw" style="background:(#[0-9a-f]{6})"></i>([^<]*)</li>', page))
+
+        first = colours("Дом", "Работа", "Дача")
+        second = colours("Спортзал", "работа", "Кафе", "ДОМ", "Магазин")
+        self.assertEqual(first["Работа"], second["работа"])
+        self.assertEqual(first["Дом"], second["ДОМ"])
+        self.assertNotIn("#a0a0a0", [first[n] for n in ("Дом", "Работа", "Дача")])
+
 
 class Hours(Folder):
     def test_json_rows(self):
@@ -196,6 +214,81 @@ class Calendar(Folder):
         office = icalendar.Calendar.from_ical(
             self.cellstore("calendar", "--year", "2024", "--place", "работа, ОФИС 5"))
         self.assertEqual([str(e["UID"]) for e in office.walk("VEVENT")], [uids[0]])
+
+    def lines_of(self, calendar):
+        """The calendar's lines, each checked: CR LF at its end and nowhere else, at most 75
+        octets, whole UTF-8 characters."""
+        self.assertTrue(calendar.endswith(b"\r\n"))
+        lines = calendar[:-2].split(b"\r\n")
+        for line in lines:
+            self.assertNotIn(b"\r", line)
+            self.assertNotIn(b"\n", line)
+            self.assertLessEqual(len(line), 75, line)
+            line.decode("utf-8")  # a fold that split a character fails here
+            self.assertNotEqual(line, b" ")  # a fold leaves something on its line
+        return lines
+
+    def summaries_of(self, names):
+        """The SUMMARY lines (folded) and the names read back, a stay in each place: by the
+        format's own rules, and by icalendar (which takes a backslash before an escaped
+        ';' or an 'n' for part of that escape: names with one are left out there)."""
+        self.write("places.dat", places(*(place(n, [i + 1]) for i, n in enumerate(names))))
+        self.write("cells.dat", b"".join(record(5, 1 + i // 96, i % 96 // 4, i % 4 * 15, i + 1)
+                                         for i in range(len(names))) + record(8, 1, 0, 0, 9999))
+        calendar = self.cellstore("calendar", "--year", "2024")
+        lines = self.lines_of(calendar)
+        summaries, current = [], None
+        for line in lines:
+            if line.startswith(b"SUMMARY:"):
+                current = [line]
+                summaries.append(current)
+            elif line.startswith(b" ") and current is not None:
+                current.append(line)
+            else:
+                current = None
+        unescape = {"\\\\": "\\", "\\;": ";", "\\,": ",", "\\n": "\n", "\\N": "\n"}
+        read = [re.sub(r"\\[\\;,nN]", lambda m: unescape[m.group(0)],
+                       b"".join(s[:1] + [part[1:] for part in s[1:]]).decode()[len("SUMMARY:"):])
+                for s in summaries]
+        self.assertEqual(read, names)
+        parsed = [str(e["SUMMARY"]) for e in icalendar.Calendar.from_ical(calendar).walk("VEVENT")]
+        self.assertEqual([p for p, n in zip(parsed, names) if "\\" not in n],
+                         [n for n in names if "\\" not in n])
+        return summaries
+
+    def test_folds_around_the_line_limit(self):
+        # "SUMMARY:" and the escaped name come to 72-76 octets and beyond, with and without
+        # a space, ';' or ':' to fold after, in letters of 1 to 4 octets.
+        three, four = "ア", "\U0001F600"
+        names = [three * 24 + "x", three * 24 + "xy", three * 23 + "xyz", three * 25,
+                 three * 24 + " ", three * 23 + " x", three * 24 + ";", "x" * 31,
+                 "Д" * 31, three * 31, four * 15 + "x", four * 15, "x" * 30 + ";",
+                 three * 20 + ", " + three * 9, three * 10 + " " + three * 20, "\\" * 31]
+        summaries = self.summaries_of(names)
+        # The name that libical folded between CR and LF: the whole name on one line now.
+        self.assertEqual(summaries[0], [b"SUMMARY:", (" " + names[0]).encode()])
+        # One that fits folds nowhere; one that does not, after its space.
+        self.assertEqual(summaries[7], [b"SUMMARY:" + names[7].encode()])
+        self.assertEqual(summaries[14], [b"SUMMARY:" + (three * 10 + " ").encode(),
+                                         (" " + three * 20).encode()])
+
+    def test_any_name_reads_back_whole(self):
+        # Letters of every length, most of three or four octets, so that many names fold.
+        letters = list("ab ;:,\\\"x") + ["Д", "Ё", "ß"] + ["ア", "€", "\U0001F600"] * 4
+        chance = random.Random(2024)
+        names = []
+        while len(names) < 400:
+            units = chance.choice([chance.randint(1, 31), 31, 30, 26, 25, 24])
+            name = ""
+            while True:
+                longer = name + chance.choice(letters)
+                if len(longer.encode("utf-16-le")) > 2 * units:
+                    break
+                name = longer
+            if name.strip():
+                names.append(name)
+        summaries = self.summaries_of(names)
+        self.assertGreater(sum(len(s) > 1 for s in summaries), 50)
 
 
 if __name__ == "__main__":
