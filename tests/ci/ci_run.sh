@@ -4,6 +4,8 @@
 # shown, and a failing part fails the job. ci_run.sh SOURCE_DIR WORK_DIR
 src="$1"
 work="$2"
+# The sizing of the run that runs this test is not the stand-ins' to keep.
+unset HH_TEST_JOBS HH_WAIT_SCALE
 failures=0
 check() {
     if [ "$2" != "$3" ]; then

@@ -28,7 +28,7 @@ protected:
         return window;
     }
     static DWORD EndsWith(HANDLE process, DWORD ms) {
-        if (WaitForSingleObject(process, ms) != WAIT_OBJECT_0) {
+        if (WaitForSingleObject(process, ms * WaitScale()) != WAIT_OBJECT_0) {
             return 999;
         }
         DWORD code = 1;
@@ -82,7 +82,7 @@ TEST_F(SkarnProcess, ASecondStartBringsTheFirstForwardAndEnds) {
     HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
                                  nullptr, nullptr, nullptr, nullptr);
     SetForegroundWindow(other);
-    Pump(200);
+    WaitUntil([&] { return GetForegroundWindow() == other; }, 5000);
     ASSERT_NE(GetForegroundWindow(), window);
     HANDLE second = StartProgram(L"\"" + OwnFolder() + L"skarn.exe\"");
     ASSERT_TRUE(second);
