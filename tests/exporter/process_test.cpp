@@ -101,7 +101,9 @@ TEST_F(SkarnProcess, SoftKeysAndAcceleratorsGiveTheirCommands) {
     ASSERT_TRUE(window);
     HWND bar = WaitForOwnedWindow(window, L"CeMenuBar", 5000);
     ASSERT_TRUE(bar);
-    Pump(300);
+    // A tap finds the bar on the screen, in front.
+    WaitUntil([&] { return IsWindowVisible(bar) && GetForegroundWindow() == window; }, 5000);
+    Pump(100);  // painted
     // HELP drops down the menu; its About opens the dialog; Done closes it.
     Tap(SecondKey(bar));
     HWND menu = nullptr;
@@ -119,12 +121,15 @@ TEST_F(SkarnProcess, SoftKeysAndAcceleratorsGiveTheirCommands) {
     HWND about = AboutOf(window);
     ASSERT_TRUE(about) << "About";
     EXPECT_EQ(WindowText(about), L"About skarn");
-    Pump(300);
+    WaitUntil(
+        [&] { return IsWindowVisible(GetDlgItem(about, IDOK)) && GetForegroundWindow() == about; },
+        5000);
+    Pump(100);  // painted
     TapCentre(GetDlgItem(about, IDOK));
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(about); }, 3000)) << "Done";
     // Ctrl+A opens it too, also while a control has the focus; Ctrl+Q ends the program.
     SetForegroundWindow(window);
-    Pump(200);
+    WaitUntil([&] { return GetForegroundWindow() == window; }, 5000);
     RECT exportButton;
     GetWindowRect(FindWindowExW(window, nullptr, L"Button", L"Экспорт"), &exportButton);
     RECT edit;
@@ -143,7 +148,7 @@ TEST_F(SkarnProcess, SoftKeysAndAcceleratorsGiveTheirCommands) {
     ASSERT_TRUE(box) << "the places message";
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box); }, 3000));
-    Pump(200);
+    WaitUntil([&] { return GetForegroundWindow() == window; }, 5000);
     Keys({VK_CONTROL, 'Q'});
     EXPECT_EQ(EndsWith(process, 10000), 0u) << "Ctrl+Q";
 
@@ -152,7 +157,8 @@ TEST_F(SkarnProcess, SoftKeysAndAcceleratorsGiveTheirCommands) {
     ASSERT_TRUE(window);
     bar = WaitForOwnedWindow(window, L"CeMenuBar", 5000);
     ASSERT_TRUE(bar);
-    Pump(300);
+    WaitUntil([&] { return IsWindowVisible(bar) && GetForegroundWindow() == window; }, 5000);
+    Pump(100);  // painted
     RECT r;
     GetWindowRect(bar, &r);
     Tap({r.left + 8, (r.top + r.bottom) / 2});
