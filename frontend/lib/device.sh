@@ -157,6 +157,8 @@ hh_display_free() {
     pid="$(tr -d ' \n' <"$lock" 2>/dev/null)" || return 1
     [[ "$pid" =~ ^[0-9]+$ ]] || return 1
     hh_pid_runs "$pid" && return 1
+    # A server that still listens there is alive, whatever its lock says.
+    hh_display_listens "$n" && return 1
     (
         flock -w "$(hh_scale)0" 9 || exit 1
         aside="$lock.stale.$$"
@@ -167,8 +169,7 @@ hh_display_free() {
             rm -f "$aside"
             exit 1
         fi
-        rm -f "$aside"
-        hh_display_listens "$n" || rm -f "$socket" 2>/dev/null
+        rm -f "$aside" "$socket" 2>/dev/null
         exit 0
     ) 9>>"/tmp/.handheld-displays-$(id -u).lock"
 }
