@@ -97,7 +97,7 @@ up() {
 
 up_locked() {
     hh_display_up || return 1
-    hh_desktop_window >/dev/null && { hh_shell_up; return; }
+    hh_desktop_window >/dev/null && hh_shell_up && return 0
     hh_wine_up || return 1
     # The device's scheduler runs from power-on, its streams nobody's.
     if [ -f "$system_dir/cerunat.exe" ]; then

@@ -20,9 +20,19 @@ hh_profile_values() { # profile -> "W H SCROLLWIDTH CAPTIONHEIGHT DPI" (registry
     esac
 }
 
-# hh_wait_until SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS.
+# hh_scale: how many times longer than on a quiet machine a wait may last, from
+# HH_WAIT_SCALE (a whole number from 1 to 99; 1 when unset), which .ci/run and
+# scripts/test set by the machine's cores and load.
+hh_scale() {
+    local s="${HH_WAIT_SCALE:-1}"
+    [[ "$s" =~ ^[1-9][0-9]?$ ]] || s=1
+    echo "$s"
+}
+
+# hh_wait_until SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS
+# (scaled by hh_scale).
 hh_wait_until() {
-    local until=$((SECONDS + $1))
+    local until=$((SECONDS + $1 * $(hh_scale)))
     shift
     until "$@"; do
         [ $SECONDS -lt $until ] || return 1
@@ -139,8 +149,63 @@ hh_create() {
     hh_configure "$1" "$2"
 }
 
+# hh_pid_runs PID: the process PID runs (a zombie, ended but not yet reaped, does not).
+hh_pid_runs() {
+    [[ "$1" =~ ^[0-9]+$ ]] && [ "$1" -gt 0 ] || return 1
+    local stat
+    if [ -d /proc/self ]; then
+        stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+        stat="${stat##*) }"
+        [ "${stat%% *}" != Z ]
+    else
+        kill -0 "$1" 2>/dev/null
+    fi
+}
+
+# hh_display_listens N: some process listens on display N's socket.
+hh_display_listens() {
+    grep -qE " @?/tmp/\.X11-unix/X$1\$" /proc/net/unix 2>/dev/null
+}
+
+# hh_display_free N: display number N is free for a new X server. A lock whose server
+# no longer runs is taken over as X servers themselves do: its pid read and checked,
+# the stale lock and its socket removed. The lock is moved aside before it is removed,
+# so that a lock a new server made meanwhile is put back, never lost; a lock whose pid
+# runs, or that cannot be read, is never touched. Handhelds take over one at a time.
+hh_display_free() {
+    local n="$1" lock="/tmp/.X$1-lock" socket="/tmp/.X11-unix/X$1"
+    if [ ! -e "$lock" ]; then
+        [ -e "$socket" ] || return 0
+        # A socket without a lock: a server killed as it started or ended.
+        hh_display_listens "$n" && return 1
+        rm -f "$socket" 2>/dev/null
+        [ ! -e "$socket" ]
+        return
+    fi
+    local pid
+    pid="$(tr -d ' \n' <"$lock" 2>/dev/null)" || return 1
+    [[ "$pid" =~ ^[0-9]+$ ]] || return 1
+    hh_pid_runs "$pid" && return 1
+    # A server that still listens there is alive, whatever its lock says.
+    hh_display_listens "$n" && return 1
+    (
+        flock -w "$(hh_scale)0" 9 || exit 1
+        aside="$lock.stale.$$"
+        mv -f "$lock" "$aside" 2>/dev/null || exit 1
+        pid="$(tr -d ' \n' <"$aside" 2>/dev/null)"
+        if ! [[ "$pid" =~ ^[0-9]+$ ]] || hh_pid_runs "$pid"; then
+            ln "$aside" "$lock" 2>/dev/null
+            rm -f "$aside"
+            exit 1
+        fi
+        rm -f "$aside" "$socket" 2>/dev/null
+        exit 0
+    ) 9>>"/tmp/.handheld-displays-$(id -u).lock"
+}
+
 # hh_display_up: a display for the handheld. Uses DISPLAY when one is given and
-# HANDHELD_XVFB is not set, else an Xvfb of its own (remembered in HOME/display).
+# HANDHELD_XVFB is not set, else an Xvfb of its own (remembered in HOME/display) on
+# the first free display number from 90 on.
 hh_display_up() {
     if [ -f "$HANDHELD_HOME/display" ]; then
         local d pid
@@ -154,16 +219,16 @@ hh_display_up() {
         echo "$DISPLAY" >"$HANDHELD_HOME/display"
         return 0
     fi
-    local n
-    for n in $(seq 90 190); do
-        [ -e "/tmp/.X$n-lock" ] && continue
-        [ -e "/tmp/.X11-unix/X$n" ] && continue
+    local n wait=$((200 * $(hh_scale)))
+    for n in $(seq 90 390); do
+        hh_display_free "$n" || continue
         Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
         local pid=$!
         # Another handheld may take the same number at the same moment: the display
-        # is ours only when its lock file names our Xvfb.
+        # is ours only when its lock file names our Xvfb. A busy machine may take
+        # long to start it; one that lost the number ends by itself.
         local i ours=""
-        for i in $(seq 100); do
+        for ((i = 0; i < wait; i++)); do
             kill -0 "$pid" 2>/dev/null || break
             if [ -e "/tmp/.X11-unix/X$n" ] &&
                 [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$pid" ]; then
@@ -184,26 +249,70 @@ hh_display_up() {
     return 1
 }
 
-# hh_wine_up: a persistent wineserver and the desktop, their streams on /dev/null,
-# so that programs started later cost little and keep their own streams. Up once the
-# desktop's window is there; an explorer that ended without one (its server or display
-# gone while it started) is started again. The wait only bounds a hung start: a busy
-# machine may take long.
+# hh_wine_up: a persistent wineserver and the desktop with the device's shell, their
+# streams on /dev/null, so that programs started later cost little and keep their
+# own streams. It recovers by itself from what a killed handheld left behind: an
+# explorer that ended without its window is started again; a wineserver that went
+# away, or an explorer or shell that stays without its window for the try's time,
+# has every Wine process of the prefix ended and the bring-up tried afresh, three
+# times at most. Each try's time only bounds a hung start and grows with hh_scale.
+# What each try found goes to HOME/logs/bringup.log.
 hh_wine_up() {
-    local w h
+    local w h try
     read -r w h _ < <(hh_profile_values "$(cat "$HANDHELD_HOME/profile")")
-    wineserver -p </dev/null >/dev/null 2>&1
-    local until=$((SECONDS + 90)) starter=""
-    while [ $SECONDS -lt $until ]; do
-        if [ -z "$starter" ] || ! { kill -0 "$starter" 2>/dev/null || [ -n "$(hh_wine_procs explorer.exe)" ]; }; then
-            [ -z "$starter" ] || wineserver -p </dev/null >/dev/null 2>&1
-            setsid wine explorer.exe "/desktop=Default,${w}x${h}" </dev/null >/dev/null 2>&1 &
-            starter=$!
+    mkdir -p "$HANDHELD_HOME/logs"
+    for try in 1 2 3; do
+        if [ "$try" -gt 1 ]; then
+            hh_bringup_note "try $try: every Wine process of the prefix ended first"
+            hh_wine_end || true
         fi
-        hh_desktop_window >/dev/null && { hh_shell_up; return; }
+        hh_desktop_try "$w" "$h" && hh_shell_up && return 0
+    done
+    echo "handheld: the desktop did not come up (see $HANDHELD_HOME/logs/bringup.log)" >&2
+    return 1
+}
+
+hh_bringup_note() {
+    printf '%(%F %T)T %s\n' -1 "$*" >>"$HANDHELD_HOME/logs/bringup.log"
+}
+
+# hh_wineserver_runs: this prefix's wineserver runs.
+hh_wineserver_runs() {
+    local p
+    for p in $(hh_wine_procs); do
+        [[ "$(readlink "/proc/$p/exe" 2>/dev/null)" == */wineserver* ]] && return 0
+    done
+    return 1
+}
+
+# hh_desktop_try W H: one try at the desktop; true once its window is there.
+hh_desktop_try() {
+    wineserver -p </dev/null >/dev/null 2>&1
+    local until=$((SECONDS + 30 * $(hh_scale))) starter="" starts=0 checked=$SECONDS gone=0
+    while [ $SECONDS -lt $until ]; do
+        hh_desktop_window >/dev/null && return 0
+        if [ -z "$starter" ] || ! { kill -0 "$starter" 2>/dev/null || [ -n "$(hh_wine_procs explorer.exe)" ]; }; then
+            if [ $starts -ge 3 ]; then
+                hh_bringup_note "explorer ended $starts times without its window"
+                return 1
+            fi
+            [ -z "$starter" ] || wineserver -p </dev/null >/dev/null 2>&1
+            setsid wine explorer.exe "/desktop=Default,${1}x${2}" </dev/null >/dev/null 2>&1 &
+            starter=$!
+            starts=$((starts + 1))
+        fi
+        # Once a second: a wineserver gone for two checks takes the try with it.
+        if [ $SECONDS -gt $checked ]; then
+            checked=$SECONDS
+            if hh_wineserver_runs; then gone=0; else gone=$((gone + 1)); fi
+            if [ $gone -ge 2 ]; then
+                hh_bringup_note "the wineserver went away"
+                return 1
+            fi
+        fi
         sleep 0.1
     done
-    echo "handheld: the desktop did not come up" >&2
+    hh_bringup_note "no desktop window after $((30 * $(hh_scale))) s (explorer: $(hh_wine_procs explorer.exe | paste -sd' '))"
     return 1
 }
 
@@ -264,8 +373,9 @@ hh_shell_pid() {
 
 # hh_shell_up: the device's shell (C:\windows\hhshell.exe) on the desktop, when the
 # handheld has it. It says that its bars are on the screen by writing its ready file;
-# a busy machine may take long to start a Wine program, so the wait is generous, and
-# ends early when the shell's process is gone.
+# a busy machine may take long to start a Wine program, so the wait grows with
+# hh_scale, and ends early when the shell's process is gone (noted in bringup.log:
+# hh_wine_up tries again).
 hh_shell_up() {
     local exe="$WINEPREFIX/drive_c/windows/hhshell.exe"
     local ready="$WINEPREFIX/drive_c/windows/ce/shell.ready"
@@ -275,15 +385,16 @@ hh_shell_up() {
     rm -f "$ready"
     setsid wine 'C:\windows\hhshell.exe' 'C:\windows\ce\shell.ready' \
         </dev/null >/dev/null 2>&1 &
-    local pid=$! until=$((SECONDS + ${HH_SHELL_WAIT:-180}))
+    local pid=$! wait=$((${HH_SHELL_WAIT:-60} * $(hh_scale)))
+    local until=$((SECONDS + wait))
     until [ -s "$ready" ]; do
         if ! kill -0 "$pid" 2>/dev/null && ! hh_shell_pid >/dev/null; then
             [ -s "$ready" ] && break
-            echo "handheld: the shell ended before it was up" >&2
+            hh_bringup_note "the shell ended before it was up"
             return 1
         fi
         if [ $SECONDS -ge $until ]; then
-            echo "handheld: the shell did not come up" >&2
+            hh_bringup_note "the shell did not come up in $wait s"
             return 1
         fi
         sleep 0.2

@@ -205,7 +205,7 @@ HWND FindBrowser() {
 TEST_F(DeviceShell, AWebAddressOpensTheDevicesBrowserWhichItsCloseKeyCloses) {
     HWND window = Make(L"opener", WS_CAPTION | WS_VISIBLE, 10, 40, 200, 150);
     SetForegroundWindow(window);
-    Pump(100);
+    WaitUntil([&] { return GetForegroundWindow() == window; }, 5000);
     const wchar_t address[] = L"https://example.org/projects/show?p=probe&ver=15";
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof info;

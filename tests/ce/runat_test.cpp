@@ -104,11 +104,9 @@ TEST(PendingStart, StartsTheProgramAfterItsRequesterEnded) {
     // The requesting process asks for a start 2 seconds ahead and ends at once.
     ASSERT_EQ(RunToEnd(L"\"" + probe + L"\" request \"" + woken + L"\" 2"), 0u);
     EXPECT_EQ(ReadFileText(marker), "(missing)") << "started before its time";
-    ULONGLONG asked = GetTickCount64();
-    while (ReadFileText(marker) == "(missing)" && GetTickCount64() - asked < 10000) {
-        Sleep(50);
-    }
-    EXPECT_EQ(ReadFileText(marker), "\"" + Utf8(woken) + "\" AppRunAtTime");
+    std::string wanted = "\"" + Utf8(woken) + "\" AppRunAtTime";
+    WaitUntil([&] { return ReadFileText(marker) == wanted; }, 10000);
+    EXPECT_EQ(ReadFileText(marker), wanted);
     EXPECT_EQ(PendingLines().find("wake probe.exe"), std::string::npos) << "entry kept";
     DeleteFileW(marker.c_str());
     DeleteFileW(woken.c_str());

@@ -11,12 +11,9 @@
 
 namespace {
 
-std::string AwaitFile(const std::wstring& path, DWORD ms) {
-    ULONGLONG end = GetTickCount64() + ms;
-    while (ReadFileText(path) == "(missing)" && GetTickCount64() < end) {
-        Sleep(50);
-    }
-    Sleep(100);  // written whole
+// What PATH holds once it holds WANTED, or when the time is up.
+std::string AwaitFile(const std::wstring& path, const std::string& wanted, DWORD ms) {
+    WaitUntil([&] { return ReadFileText(path) == wanted; }, ms);
     return ReadFileText(path);
 }
 
@@ -52,8 +49,8 @@ TEST(Shortcut, ShellStartsItsTarget) {
         sei.lpFile = link.c_str();
         sei.nShow = SW_SHOW;
         ASSERT_TRUE(ShellExecuteExW(&sei));
-        std::string seen = AwaitFile(marker, 10000);
-        EXPECT_EQ(seen, "\"" + Utf8(target) + "\"" + c.seenArgs);
+        std::string wanted = "\"" + Utf8(target) + "\"" + c.seenArgs;
+        EXPECT_EQ(AwaitFile(marker, wanted, 10000), wanted);
         DeleteFileW(link.c_str());
     }
     DeleteFileW(marker.c_str());
@@ -141,18 +138,18 @@ TEST_F(Windows, ActivationRecordKeepsFocusAndState) {
     HWND second = MakeEdit(main, 30);
     HWND other = MakeWindow(L"other", nullptr, 40, 40);
     SetForegroundWindow(main);
-    Pump(100);
+    WaitUntil([] { return Record.fActive == 1u; }, 5000);
     EXPECT_EQ(Record.fActive, 1u);
     SetFocus(second);
 
     SetForegroundWindow(other);
-    Pump(100);
+    WaitUntil([] { return Record.fActive == 0u; }, 5000);
     EXPECT_EQ(Record.fActive, 0u);
     EXPECT_EQ(Record.hwndLastFocus, second);
     EXPECT_EQ(Record.fSipOnDeactivation, 0u);
 
     SetForegroundWindow(main);
-    Pump(100);
+    WaitUntil([&] { return Record.fActive == 1u && GetFocus() == second; }, 5000);
     EXPECT_EQ(Record.fActive, 1u);
     EXPECT_EQ(GetFocus(), second) << "focus given back to the child that had it";
     (void)first;
@@ -190,11 +187,12 @@ TEST_F(Windows, InputPanelTypesWithoutTakingTheActivation) {
     HWND edit = MakeEdit(main, 5);
     SetForegroundWindow(main);
     SetFocus(edit);
-    Pump(100);
+    WaitUntil([&] { return GetForegroundWindow() == main && Record.fActive == 1u; }, 5000);
+    Pump(100);  // what the activation posted
     SettingChanges.clear();
 
     ASSERT_TRUE(SipShowIM(SIPF_ON));
-    Pump(200);
+    WaitUntil([] { return Panel() != nullptr && Record.fSipUp == 1u; }, 5000);
     HWND panel = Panel();
     ASSERT_NE(panel, nullptr);
     RECT r;
@@ -218,27 +216,26 @@ TEST_F(Windows, InputPanelTypesWithoutTakingTheActivation) {
     for (POINT at : {middle, shift, middle}) {
         Tap(at);
     }
-    WCHAR typed[16] = L"";
-    GetWindowTextW(edit, typed, 16);
-    EXPECT_STREQ(typed, L"hH");
+    WaitUntil([&] { return WindowText(edit) == L"hH"; }, 5000);
+    EXPECT_EQ(WindowText(edit), L"hH");
     EXPECT_EQ(GetForegroundWindow(), main);
     EXPECT_EQ(GetFocus(), edit);
 
     // Deactivated with the panel up, the window has it back on its return.
     HWND other = MakeWindow(L"other", nullptr, 40, 40);
     SetForegroundWindow(other);
-    Pump(100);
+    WaitUntil([] { return Record.fSipOnDeactivation == 1u; }, 5000);
     EXPECT_EQ(Record.fSipOnDeactivation, 1u);
     SipShowIM(SIPF_OFF);
-    Pump(100);
+    WaitUntil([] { return Panel() == nullptr; }, 5000);
     SetForegroundWindow(main);
-    Pump(200);
+    WaitUntil([] { return Panel() != nullptr && Record.fSipUp == 1u; }, 5000);
     EXPECT_NE(Panel(), nullptr);
     EXPECT_EQ(Record.fSipUp, 1u);
 
     SettingChanges.clear();
     ASSERT_TRUE(SipShowIM(SIPF_OFF));
-    Pump(200);
+    WaitUntil([] { return Panel() == nullptr && Record.fSipUp == 0u; }, 5000);
     EXPECT_EQ(Panel(), nullptr);
     EXPECT_FALSE(IsWindowVisible(panel));
     ASSERT_FALSE(SettingChanges.empty());
@@ -251,24 +248,26 @@ const POINT LayoutKey = {63, 285}, ShiftKey = {25, 285};
 const POINT Ru_De = {176, 253}, Ru_O = {138, 253}, Ru_Em = {81, 269}, Ru_Yo = {15, 222},
             Ru_Hard = {224, 238}, Ru_E = {214, 253}, Latin_Q = {34, 238}, Latin_K = {176, 253};
 
-// Taps KEYS on the panel into a fresh edit box; what the box then holds.
-std::wstring TypeOnPanel(const std::vector<POINT>& keys) {
+// Taps KEYS on the panel into a fresh edit box; what the box then holds, once it
+// holds WANTED or the time is up.
+std::wstring TypeOnPanel(const std::vector<POINT>& keys, const std::wstring& wanted) {
     HWND main = Tracked = MakeWindow(L"typing", nullptr, 0, 0);
     HWND edit = MakeEdit(main, 5);
     SetForegroundWindow(main);
     SetFocus(edit);
     SipShowIM(SIPF_ON);
-    Pump(200);
+    WaitUntil([] { return Panel() != nullptr; }, 5000);
     for (POINT at : keys) {
         Tap(at);
     }
-    Pump(100);
+    WaitUntil([&] { return WindowText(edit) == wanted; }, 5000);
     return WindowText(edit);
 }
 
 // Run first in its process: the panel keeps the keyboard last chosen.
 TEST_F(Windows, InputPanelShowsTheKeyboardOfTheUsersLanguageFirst) {
-    EXPECT_EQ(TypeOnPanel({Latin_K}), GetUserDefaultLangID() == 1049 ? L"д" : L"k");
+    std::wstring wanted = GetUserDefaultLangID() == 1049 ? L"д" : L"k";
+    EXPECT_EQ(TypeOnPanel({Latin_K}, wanted), wanted);
 }
 
 // From the Latin keyboard to the Russian one and back, with capitals.
@@ -280,7 +279,7 @@ TEST_F(Windows, InputPanelSwitchesToTheRussianKeyboardAndBack) {
     if (russianFirst) {
         keys.insert(keys.begin(), LayoutKey);
     }
-    EXPECT_EQ(TypeOnPanel(keys), L"kДомЁъэq");
+    EXPECT_EQ(TypeOnPanel(keys, L"kДомЁъэq"), L"kДомЁъэq");
 }
 
 // ---- SetForegroundWindow with the lowest bit
@@ -290,23 +289,23 @@ TEST_F(Windows, ForegroundLowBitBringsTheOwnedWindowsAlong) {
     HWND owned = MakeWindow(L"owned", owner, 20, 20);
     HWND other = MakeWindow(L"other", nullptr, 10, 10);
     SetForegroundWindow(other);
-    Pump(100);
+    WaitUntil([&] { return GetForegroundWindow() == other; }, 5000);
     ASSERT_EQ(GetForegroundWindow(), other);
     // Both windows cover the middle of "other" once they are forward again.
     POINT inOwner = {12, 40};
     POINT inOwned = {60, 60};
 
     EXPECT_TRUE(SetForegroundWindow((HWND)((UINT_PTR)owner | 1)));
-    Pump(100);
+    WaitUntil([&] { return GetForegroundWindow() == owned; }, 5000);
     EXPECT_EQ(GetForegroundWindow(), owned) << "the owned window on top takes the input";
     EXPECT_EQ(GetAncestor(WindowFromPoint(inOwned), GA_ROOT), owned);
     HWND at = GetAncestor(WindowFromPoint(inOwner), GA_ROOT);
     EXPECT_EQ(at, owner) << Utf8(ClassOf(at)) << " " << Utf8(WindowText(at));
 
     SetForegroundWindow(other);
-    Pump(100);
+    WaitUntil([&] { return GetForegroundWindow() == other; }, 5000);
     EXPECT_TRUE(SetForegroundWindow(owner));
-    Pump(100);
+    WaitUntil([&] { return GetForegroundWindow() == owner; }, 5000);
     EXPECT_EQ(GetForegroundWindow(), owner) << "a plain handle is the window alone";
 
     HWND gone = MakeWindow(L"gone", nullptr, 0, 0);

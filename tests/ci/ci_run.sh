@@ -4,6 +4,8 @@
 # shown, and a failing part fails the job. ci_run.sh SOURCE_DIR WORK_DIR
 src="$1"
 work="$2"
+# The sizing of the run that runs this test is not the stand-ins' to keep.
+unset HH_TEST_JOBS HH_WAIT_SCALE
 failures=0
 check() {
     if [ "$2" != "$3" ]; then
@@ -19,6 +21,7 @@ ci_tree() {
     rm -rf "$1"
     mkdir -p "$1/.ci" "$1/scripts"
     cp "$src/.ci/run" "$1/.ci/run"
+    cp "$src/scripts/pace" "$1/scripts/pace"
     printf '#!/bin/bash\necho deps >>"$(dirname "$0")/../deps.out"\n' >"$1/scripts/deps"
     local p
     for p in test sanitize fuzz lint; do
@@ -26,6 +29,7 @@ ci_tree() {
 #!/bin/bash
 here="\$(cd "\$(dirname "\$0")/.." && pwd)"
 touch "\$here/started.$p"
+echo "\$HH_TEST_JOBS \$HH_WAIT_SCALE" >"\$here/pace.$p"
 for i in \$(seq 100); do
     [ -e "\$here/started.test" ] && [ -e "\$here/started.sanitize" ] && [ -e "\$here/started.fuzz" ] &&
         [ -e "\$here/started.lint" ] && break
@@ -74,6 +78,23 @@ tree="$work/seconds"
 ci_tree "$tree" none
 FUZZ_SECONDS=7 bash "$tree/.ci/run" </dev/null >"$work/seconds.out" 2>&1
 check "FUZZ_SECONDS: the fuzzing time" "$(grep '^fuzz: ran' "$work/seconds.out")" "fuzz: ran with 7"
+
+# Sized for the machine: every part learns how many Win32 tests run at once and how
+# much longer waits may last; pinned to one core, two tests and waits at least doubled.
+read -r jobs scale <"$tree/pace.test"
+[ "$jobs" -ge 2 ] && [ "$jobs" -le "$(nproc)" ] && [ "$scale" -ge 1 ]
+check "the machine's pace ($jobs tests at once, waits x$scale)" "$?" 0
+for p in sanitize fuzz lint; do
+    check "$p: the same pace" "$(cat "$tree/pace.$p")" "$jobs $scale"
+done
+ci_tree "$tree" none
+taskset -c 0 bash "$tree/.ci/run" </dev/null >"$work/pinned.out" 2>&1
+read -r jobs scale <"$tree/pace.test"
+[ "$jobs" = 2 ] && [ "$scale" -ge 2 ]
+check "one core: 2 tests at once, waits longer (x$scale)" "$?" 0
+ci_tree "$tree" none
+HH_TEST_JOBS=3 HH_WAIT_SCALE=5 bash "$tree/.ci/run" </dev/null >"$work/given.out" 2>&1
+check "a pace given is kept" "$(cat "$tree/pace.test")" "3 5"
 
 [ $failures -eq 0 ] && echo "passed" || echo "$failures failed"
 exit $((failures > 0))

@@ -28,7 +28,7 @@ protected:
         return window;
     }
     static DWORD EndsWith(HANDLE process, DWORD ms) {
-        if (WaitForSingleObject(process, ms) != WAIT_OBJECT_0) {
+        if (WaitForSingleObject(process, ms * WaitScale()) != WAIT_OBJECT_0) {
             return 999;
         }
         DWORD code = 1;
@@ -82,7 +82,7 @@ TEST_F(SkarnProcess, ASecondStartBringsTheFirstForwardAndEnds) {
     HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
                                  nullptr, nullptr, nullptr, nullptr);
     SetForegroundWindow(other);
-    Pump(200);
+    WaitUntil([&] { return GetForegroundWindow() == other; }, 5000);
     ASSERT_NE(GetForegroundWindow(), window);
     HANDLE second = StartProgram(L"\"" + OwnFolder() + L"skarn.exe\"");
     ASSERT_TRUE(second);
@@ -142,7 +142,9 @@ TEST_F(SkarnProcess, SoftKeysAndAcceleratorsGiveTheirCommands) {
     ASSERT_TRUE(window);
     HWND bar = WaitForOwnedWindow(window, L"CeMenuBar", 5000);
     ASSERT_TRUE(bar);
-    Pump(300);
+    // A tap finds the bar on the screen, in front.
+    WaitUntil([&] { return IsWindowVisible(bar) && GetForegroundWindow() == window; }, 5000);
+    Pump(100);  // painted
     // HELP drops down the menu; its About opens the dialog; ok closes it.
     Tap(SecondKey(bar));
     HWND menu = nullptr;
@@ -160,16 +162,17 @@ TEST_F(SkarnProcess, SoftKeysAndAcceleratorsGiveTheirCommands) {
     HWND about = AboutOf(window);
     ASSERT_TRUE(about) << "About";
     EXPECT_EQ(WindowText(about), L"About skarn");
-    Pump(300);
     // Its Done button is the navigation bar's ok, at the bar's right end.
     HWND navigation = FindWindowW(L"HHTaskBar", nullptr);
     EXPECT_TRUE(WaitUntil([&] { return WindowText(navigation) == L"About skarn"; }, 5000));
+    WaitUntil([&] { return GetForegroundWindow() == about; }, 5000);
+    Pump(100);  // painted
     int dpi = GetDeviceCaps(GetDC(nullptr), LOGPIXELSY);
     Tap({GetSystemMetrics(SM_CXSCREEN) - 15 * dpi / 96, 13 * dpi / 96});
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(about); }, 3000)) << "Done";
     // Ctrl+A opens it too, also while a control has the focus; Ctrl+Q ends the program.
     SetForegroundWindow(window);
-    Pump(200);
+    WaitUntil([&] { return GetForegroundWindow() == window; }, 5000);
     RECT exportButton;
     GetWindowRect(FindWindowExW(window, nullptr, L"Button", L"Экспорт"), &exportButton);
     RECT edit;
@@ -188,7 +191,7 @@ TEST_F(SkarnProcess, SoftKeysAndAcceleratorsGiveTheirCommands) {
     ASSERT_TRUE(box) << "the places message";
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box); }, 3000));
-    Pump(200);
+    WaitUntil([&] { return GetForegroundWindow() == window; }, 5000);
     Keys({VK_CONTROL, 'Q'});
     EXPECT_EQ(EndsWith(process, 10000), 0u) << "Ctrl+Q";
 
@@ -197,7 +200,8 @@ TEST_F(SkarnProcess, SoftKeysAndAcceleratorsGiveTheirCommands) {
     ASSERT_TRUE(window);
     bar = WaitForOwnedWindow(window, L"CeMenuBar", 5000);
     ASSERT_TRUE(bar);
-    Pump(300);
+    WaitUntil([&] { return IsWindowVisible(bar) && GetForegroundWindow() == window; }, 5000);
+    Pump(100);  // painted
     RECT r;
     GetWindowRect(bar, &r);
     Tap({r.left + 8, (r.top + r.bottom) / 2});

@@ -526,11 +526,21 @@ TEST_F(ExporterWindowTest, RecordsAppendedDuringExportsAreKept) {
         }
     });
     std::vector<std::wstring> outputs;
+    int nothing = 0;
     for (int run = 0; run < 25; run++) {
-        outputs.push_back(DataFolderPath() + L"run" + std::to_wstring(run) + L".csv");
+        std::wstring out = DataFolderPath() + L"run" + std::to_wstring(run) + L".csv";
         // The run itself: an emptied history between two appends is no box to answer.
-        ExportOutcome outcome = RunExport(outputs.back().c_str(), false, true, DeviceCsvFormat);
-        EXPECT_TRUE(outcome == ExportWritten || outcome == ExportNothing) << outcome;
+        ExportOutcome outcome = RunExport(out.c_str(), false, true, DeviceCsvFormat);
+        if (outcome == ExportNothing) {
+            // The monitor had not appended since the last emptying: no file at all.
+            nothing++;
+            EXPECT_EQ(GetFileAttributesW(out.c_str()), INVALID_FILE_ATTRIBUTES)
+                << "run " << run << " found nothing yet made a file";
+            DeleteFileW(out.c_str());
+            continue;
+        }
+        EXPECT_EQ(outcome, ExportWritten) << "run " << run;
+        outputs.push_back(out);
     }
     stop = true;
     monitor.join();
@@ -541,6 +551,7 @@ TEST_F(ExporterWindowTest, RecordsAppendedDuringExportsAreKept) {
             continue;  // the history was empty at that run: no file is made
         }
         std::string text = ReadFileText(out);
+        EXPECT_NE(text, "(missing)") << "a written export has its file";
         size_t at = 0;
         while (at < text.size()) {
             size_t end = text.find('\n', at);
@@ -564,8 +575,8 @@ TEST_F(ExporterWindowTest, RecordsAppendedDuringExportsAreKept) {
         ASSERT_EQ(seen[i], (int)i + 1) << "at " << i;
     }
     EXPECT_GT((int)appended, start) << "the monitor appended meanwhile";
-    printf("%d records appended during the exports, %d opens retried\n", appended - start,
-           (int)retries);
+    printf("%d records appended during the exports, %d opens retried, %d runs found nothing\n",
+           appended - start, (int)retries, nothing);
 }
 
 struct ItemPlace {

@@ -24,6 +24,9 @@ label_ink() {
         sed 's/+.*//; s/x/ /'
 }
 
+# csv_is FILE LINES: FILE holds exactly LINES, each ended by a line feed.
+csv_is() { [ "$(od -An -tx1 -v "$1" 2>/dev/null)" = "$(printf '%s\n' "$2" | od -An -tx1 -v)" ]; }
+
 setup
 check "setup" "$?" 0
 appdata="$("$hh" path appdata)/Brindlow"
@@ -53,8 +56,9 @@ write_hex "$appdata/places.dat" 01 00 00 00 $(place_record Дом '27 03 00 02 '
 check "start skarn" "$?" 0
 "$hh" tap 140 46 && "$hh" key End shift+Home BackSpace && "$hh" type '\skarn-all.csv'
 "$hh" tap 65 151
-hh_wait_until 10 test -s "$root/skarn-all.csv"
 expected="$(line "$first" $'\xc4\xee\xec' full; line "$second" '' full)"
+# Written whole: the file may be there before its last line.
+hh_wait_until 10 csv_is "$root/skarn-all.csv" "$expected"
 check "the full CSV" "$(od -An -tx1 -v "$root/skarn-all.csv")" \
     "$(printf '%s\n' "$expected" | od -An -tx1 -v)"
 check "the history kept" "$(od -An -tx1 -v "$appdata/cells.dat" | tr -s ' \n' ' ')" "$history"
@@ -63,8 +67,8 @@ check "the history kept" "$(od -An -tx1 -v "$appdata/cells.dat" | tr -s ' \n' ' 
 # Then place names only, emptying the history.
 "$hh" tap 140 46 && "$hh" key End shift+Home BackSpace && "$hh" type '\skarn-names.csv'
 "$hh" tap 30 81 && "$hh" tap 30 116 && "$hh" tap 65 151
-hh_wait_until 10 test -s "$root/skarn-names.csv"
 expected="$(line "$first" $'\xc4\xee\xec'; line "$first" $'\xc4\xee\xec'; line "$second" '')"
+hh_wait_until 10 csv_is "$root/skarn-names.csv" "$expected"
 check "the names-only CSV" "$(od -An -tx1 -v "$root/skarn-names.csv")" \
     "$(printf '%s\n' "$expected" | od -An -tx1 -v)"
 hh_wait_until 5 eval '[ "$(stat -c %s "$appdata/cells.dat")" = 0 ]'

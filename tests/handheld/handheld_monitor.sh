@@ -97,10 +97,15 @@ check "Return hides it again: the keys are the window's" "$?" 0
 "$hh" tap 228 307
 hh_wait_until 10 eval '[ "$(windows | grep -c "^HARNEL visible")" = 1 ]'
 check "a tap on the icon shows the window" "$?" 0
-check "the navigation bar shows its title" "$(windows | grep -c '^HHTaskBar visible Tavrell v1\.5$')" 1
+# The shell follows the activation on its own time.
+hh_wait_until 10 eval '[ "$(windows | grep -c "^HHTaskBar visible Tavrell v1\.5$")" = 1 ]'
+check "the navigation bar shows its title" "$?" 0
 notes="$("$hh" path root)/windows/ce/notes.txt"
 rm -f "$notes"
-"$hh" tap 10 13 && sleep 1 && "$hh" tap 30 81 # Start, then Notes
+"$hh" tap 10 13 # Start
+hh_wait_until 10 eval 'windows | grep -q "^#32768 visible"'
+check "Start opens the Start menu" "$?" 0
+"$hh" tap 30 81 # Notes
 hh_wait_until 10 grep -q ' Start menu$' "$notes"
 check "the Start menu started the note program" "$?" 0
 

@@ -38,7 +38,11 @@ history "$data/cells.dat" 0x100 0x101 0x100 0x202 0x203 0x204 0x205 0x206 0x207 
 "$hh" radio 0x10 0x300
 "$hh" start Harnel && "$hh" exec Harnel
 check "the monitor's window is up" "$?" 0
-sleep 1 # painted: a tap finds the rows drawn
+# row_text FILE Y: the mean brightness of the name column of the row at Y.
+row_text() { convert "$1" -crop "105x17+100+$2" -format '%[fx:mean]' info:; }
+# Painted: a tap finds the rows drawn.
+hh_wait_until 10 eval '"$hh" shot "$work/up.png" && [ "$(row_text "$work/up.png" 77)" != 1 ]'
+check "the rows are drawn" "$?" 0
 
 # The first row (cell 0x100) at the right of its date, on the input panel: its
 # Russian keys, then Дом.
@@ -54,8 +58,10 @@ want="$(words_of 01 00 00 00 $(place_record Дом '00 01 10 00 '))"
 hh_wait_until 15 places_are "$want"
 check "places.dat after naming on the panel" "$(bytes "$data/places.dat")" "$want"
 hh_wait_until 10 eval '! panel_up'
-sleep 0.5
-"$hh" shot "$work/named.png"
+# Every row of cell 0x100 shows the name: the rows of 08:00 and 10:14 alike.
+hh_wait_until 10 eval '"$hh" shot "$work/named.png" &&
+    [ "$(row_text "$work/named.png" 77)" = "$(row_text "$work/named.png" 115)" ]'
+check "the two rows of Дом look alike" "$?" 0
 
 # The second row (cell 0x101), named on the host keyboard.
 "$hh" tap 150 104
@@ -67,9 +73,6 @@ want="$(words_of 02 00 00 00 $(place_record Дом '00 01 10 00 ') $(place_recor
 hh_wait_until 15 places_are "$want"
 check "places.dat after naming on the keyboard" "$(bytes "$data/places.dat")" "$want"
 
-# Every row of cell 0x100 shows the name: the rows of 08:00 and 10:14 alike.
-row_text() { convert "$work/named.png" -crop "105x17+100+$1" -format '%[fx:mean]' info:; }
-check "the two rows of Дом look alike" "$(row_text 77)" "$(row_text 115)"
 
 # The shortcuts start a recording program, copied here so that its marks are this
 # test's own.

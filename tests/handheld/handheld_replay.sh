@@ -164,9 +164,15 @@ for ((i = 1; i < ${#dues[@]}; i++)); do
     gaps+=" $(($(date -d "${dues[i]/T/ }" +%s) - $(date -d "${dues[i - 1]/T/ }" +%s)))"
 done
 echo "wake-ups due at ${dues[*]}"
-# 900 s, the 5 s hand-over and the start of a Wine process at that speed.
-check_match "four wake-ups or more, each 905-1200 s after the last:$gaps" "$gaps" \
-    '^( (90[5-9]|9[1-9][0-9]|1[01][0-9][0-9]|1200)){3,}$'
+# 900 s, the 5 s hand-over and the start of a Wine process at that speed: about a
+# second of the host's on a quiet machine, longer on a busy one.
+most=$((900 + 300 * $(hh_scale)))
+ok=0
+[ "$(wc -w <<<"$gaps")" -ge 3 ] || ok=1
+for gap in $gaps; do
+    [ "$gap" -ge 905 ] && [ "$gap" -le "$most" ] || ok=1
+done
+check "four wake-ups or more, each 905-$most s after the last:$gaps" "$ok" 0
 
 # stop while a replay runs ends the replay and everything on its clock, and the
 # handheld stays down.
@@ -178,9 +184,12 @@ check "a replay runs to be stopped" "$?" 0
 check "stop during a replay" "$?" 0
 wait $replay
 check "the replay ended on stop" "$?" 143
-sleep 1
-left="$(grep -lzxF "WINEPREFIX=$HANDHELD_HOME/prefix" /proc/[0-9]*/environ 2>/dev/null |
-    cut -d/ -f3 | while read -r p; do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done)"
+left_over() {
+    grep -lzxF "WINEPREFIX=$HANDHELD_HOME/prefix" /proc/[0-9]*/environ 2>/dev/null |
+        cut -d/ -f3 | while read -r p; do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done
+}
+hh_wait_until 10 eval '[ -z "$(left_over)" ]'
+left="$(left_over)"
 check "no process of the handheld is left" "$left" ""
 check "the handheld stays down" "$(ls "$HANDHELD_HOME"/{display,clock,replay.pid} 2>/dev/null)" ""
 check "no wake-up left pending" "$("$hh" schedule)" ""

@@ -324,7 +324,8 @@ TEST_F(Process, WakeUpStartHandsTwoPollsToTheMonitor) {
     ASSERT_NE(wakeUp, nullptr);
     ASSERT_TRUE(Ended(wakeUp, 30000));
     DWORD took = GetTickCount() - begun;
-    Pump(100);  // whatever was posted before the end
+    WaitUntil([] { return Seen.polls >= 2; }, 2000);
+    Pump(100);  // whatever else was posted before the end
 
     EXPECT_EQ(ExitCode(wakeUp), 0u);
     EXPECT_GE(took, 4900u) << "the starter waits 5 seconds";

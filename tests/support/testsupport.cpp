@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 
@@ -109,7 +110,18 @@ double Seconds() {
     return (double)t.QuadPart / (double)frequency.QuadPart;
 }
 
-bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+DWORD WaitScale() {
+    static const DWORD scale = [] {
+        wchar_t text[8] = L"";
+        DWORD n = GetEnvironmentVariableW(L"HH_WAIT_SCALE", text, 8);
+        DWORD value = n > 0 && n < 8 ? (DWORD)_wtoi(text) : 1;
+        return value >= 1 && value <= 99 ? value : 1;
+    }();
+    return scale;
+}
+
+// Pumps until DONE or MS milliseconds have passed, unscaled.
+static bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
     DWORD start = GetTickCount();
     for (;;) {
         MSG msg;
@@ -127,8 +139,12 @@ bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
     }
 }
 
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+    return PumpUntil(done, timeoutMs * WaitScale());
+}
+
 void Pump(DWORD ms) {
-    WaitUntil([] { return false; }, ms);
+    PumpUntil([] { return false; }, ms);
 }
 
 void Tap(POINT at) {

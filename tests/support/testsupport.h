@@ -38,7 +38,11 @@ std::string Utf8(const std::wstring& text);
 // A steady clock, in seconds, for the benchmarks' timings.
 double Seconds();
 
-// Pumps this thread's messages until DONE is true or the time runs out.
+// How many times longer than on a quiet machine a wait may last: HH_WAIT_SCALE
+// (1 to 99), which scripts/test sets by the machine's cores and load; 1 unset.
+DWORD WaitScale();
+// Pumps this thread's messages until DONE is true or the time (TIMEOUTMS times
+// WaitScale) runs out.
 bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs);
 // Pumps this thread's messages for MS milliseconds.
 void Pump(DWORD ms);

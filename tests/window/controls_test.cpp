@@ -368,9 +368,16 @@ TEST_F(HelpPage, AfterEachButtonTheKeysWorkAgain) {
         SCOPED_TRACE(c.what);
         Show();
         SetForegroundWindow(window);
-        Pump(100);
+        WaitUntil([&] { return GetForegroundWindow() == window && GetFocus() == window; }, 5000);
+        LRESULT checked = SendMessageW(AutostartCheck, BM_GETCHECK, 0, 0);
         Tap(CentreOf(*c.button));
-        Pump(200);
+        // What the button does, done: the window hidden, the check turned.
+        if (*c.button == HideButton) {
+            WaitUntil([&] { return !IsWindowVisible(window); }, 5000);
+        } else if (*c.button == AutostartCheck) {
+            WaitUntil([&] { return SendMessageW(AutostartCheck, BM_GETCHECK, 0, 0) != checked; },
+                      5000);
+        }
         if (*c.button == HelpButton) {
             // The page is open before the user closes it and starts Harnel again.
             WaitUntil([&] { return !BrowserAddress().empty(); }, 15000);
@@ -381,18 +388,18 @@ TEST_F(HelpPage, AfterEachButtonTheKeysWorkAgain) {
             // Started again, as the user does: shown and brought forward.
             ShowWindow(window, SW_SHOW);
             SetForegroundWindow((HWND)((UINT_PTR)window | 1));
-            Pump(200);
         }
+        WaitUntil([&] { return GetFocus() == window; }, 5000);
         ASSERT_TRUE(IsWindowVisible(window));
         EXPECT_EQ(GetFocus(), window);
         TopRecordIndex = 5;
         keybd_event(VK_DOWN, 0, 0, 0);
         keybd_event(VK_DOWN, 0, KEYEVENTF_KEYUP, 0);
-        Pump(200);
+        WaitUntil([] { return TopRecordIndex == 6u; }, 5000);
         EXPECT_EQ(TopRecordIndex, 6u) << "Down scrolls";
         keybd_event(VK_RETURN, 0, 0, 0);
         keybd_event(VK_RETURN, 0, KEYEVENTF_KEYUP, 0);
-        Pump(200);
+        WaitUntil([&] { return !IsWindowVisible(window); }, 5000);
         EXPECT_FALSE(IsWindowVisible(window)) << "Return hides";
     }
     RemoveHistory();

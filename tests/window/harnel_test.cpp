@@ -125,7 +125,8 @@ TEST_F(HarnelProcess, NoHidesItAndYesEndsItWithoutAWakeUpLeft) {
     EXPECT_TRUE(IsWindow(harnel));
 
     EXPECT_EQ(AnswerClose(harnel, IDYES), question);
-    ASSERT_EQ(WaitForSingleObject(process, 15000), (DWORD)WAIT_OBJECT_0) << "Yes ends";
+    ASSERT_EQ(WaitForSingleObject(process, 15000 * WaitScale()), (DWORD)WAIT_OBJECT_0)
+        << "Yes ends";
     DWORD code = 1;
     GetExitCodeProcess(process, &code);
     EXPECT_EQ(code, 0u);

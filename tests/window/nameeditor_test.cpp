@@ -367,8 +367,13 @@ TEST_F(NameEditing, ACellMovedToAnotherPlaceShowsItInEveryRow) {
     Name(2, L"Beta");
     Tap(At(40, 40));
     UpdateWindow(window);
-    Pump(100);
-    auto after = CellColumns(window, 5);
+    std::vector<std::vector<DWORD>> after;
+    WaitUntil(
+        [&] {
+            after = CellColumns(window, 5);
+            return after[0] != before[0];
+        },
+        5000);
     for (int row : {0, 2, 4}) {
         SCOPED_TRACE(row);
         EXPECT_NE(after[row], before[row]) << "repainted with the new name";

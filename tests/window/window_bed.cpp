@@ -127,7 +127,7 @@ HWND WaitForOwnedWindow(HWND owner, const wchar_t* className, DWORD timeoutMs) {
             return search.found;
         }
         Sleep(20);
-    } while (GetTickCount() - start < timeoutMs);
+    } while (GetTickCount() - start < timeoutMs * WaitScale());
     return nullptr;
 }
 
