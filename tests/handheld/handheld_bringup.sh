@@ -42,10 +42,14 @@ check "setup with stale display locks" "$?" 0
 read -r display xvfb <"$HANDHELD_HOME/display"
 check "the live server's lock is kept" "$(tr -d ' \n' <"/tmp/.X${free[0]}-lock")" "$live"
 check "not the live server's number" "$([ "$display" != ":${free[0]}" ] && echo other)" other
-# The lowest number free or stale is taken (one of these at the latest): every stale
-# lock below it was taken over, by this handheld or by another one starting.
-[ "${display#:}" -le "${free[3]}" ]
-check "a number of a stale lock at the latest (:${free[3]}, took $display)" "$?" 0
+# No stale lock is passed over: each one below the number taken was taken over, by
+# this handheld or by another one starting beside it (other tests' handhelds run too).
+passed=""
+for n in "${free[@]:1}"; do
+    [ "${display#:}" -gt "$n" ] || continue
+    [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" != "$dead" ] || passed+=" :$n"
+done
+check "no stale lock passed over (took $display)" "${passed:-none}" none
 for n in "${free[@]:1}"; do
     [ "$n" -lt "${display#:}" ] || continue
     pid="$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)"
