@@ -258,4 +258,69 @@ TEST_F(HistoryCut, APlanOfAnotherHistoryCutsNoneOfItsRecords) {
     EXPECT_EQ(ReadFileBytes(Cells), day.substr(exported) + Records(400, 3));
 }
 
+// Two starts finishing the same plan at one moment (the monitor and skarn), with a
+// writer appending all the while: a plain one that retries an append the held file
+// refused, or the monitor, which finishes a plan before each append. Holding
+// cells.dat alone keeps them apart; every record stays, once and in order.
+TEST_F(HistoryCut, TwoFinishersAndAWriterAtOnceLoseNothing) {
+    const Bytes day = Records(0, 300) + Records(300, 40);
+    const size_t exported = 300 * 8;
+    const int appends = 30;
+    for (int round = 0; round < 12; round++) {
+        bool monitor = round % 2 == 1;
+        WriteFileBytes(Cells, day);
+        WriteFileBytes(Cut, PlanOf(day, exported));
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t children[3];
+        for (int c = 0; c < 3; c++) {
+            children[c] = fork();
+            if (children[c] == 0) {
+                close(go[1]);
+                char byte;
+                (void)!read(go[0], &byte, 1);  // all start at once, when the pipe closes
+                bool done = true;
+                if (c < 2) {
+                    int tries = 0;
+                    while (!FinishHistoryCut() && ++tries < 100) {
+                    }
+                    done = tries < 100;
+                }
+                for (int i = 0; c == 2 && i < appends; i++) {
+                    Bytes record = Records(1000 + i, 1);
+                    for (int tries = 0;; tries++) {
+                        if (monitor) {
+                            FinishHistoryCut();
+                        }
+                        FILE* file = _wfopen(DataFilePath(Cells), TEXT("ab"));
+                        if (file != nullptr) {
+                            bool put = fwrite(record.data(), 1, 8, file) == 8;
+                            fclose(file);
+                            if (put) {
+                                break;
+                            }
+                        }
+                        if (tries == 100000) {
+                            _exit(2);
+                        }
+                    }
+                }
+                _exit(done ? 0 : 1);
+            }
+        }
+        close(go[0]);
+        close(go[1]);
+        for (pid_t child : children) {
+            int status = -1;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+        ASSERT_TRUE(FinishHistoryCut()) << "round " << round;
+        EXPECT_EQ(ReadFileBytes(Cells), day.substr(exported) + Records(1000, appends))
+            << (monitor ? "the monitor" : "a plain writer") << ", round " << round;
+        EXPECT_FALSE(FileExists(Cut)) << "round " << round;
+        EXPECT_FALSE(FileExists(CutNew)) << "round " << round;
+    }
+}
+
 }  // namespace
