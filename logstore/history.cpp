@@ -88,6 +88,22 @@ static bool CopyBytes(HANDLE from, uint64_t fromAt, HANDLE to, uint64_t toAt, ui
     return true;
 }
 
+static BYTE OtherPiece[1 << 16];
+
+// Whether COUNT bytes of A at AAT are those of B at BAT.
+static bool SameBytes(HANDLE a, uint64_t aAt, HANDLE b, uint64_t bAt, uint64_t count) {
+    for (uint64_t done = 0; done < count;) {
+        size_t size = (size_t)(count - done < sizeof CutPiece ? count - done : sizeof CutPiece);
+        if (!StoreReadAt(a, aAt + done, CutPiece, size) ||
+            !StoreReadAt(b, bAt + done, OtherPiece, size) ||
+            memcmp(CutPiece, OtherPiece, size) != 0) {
+            return false;
+        }
+        done += size;
+    }
+    return true;
+}
+
 static uint64_t GetLE64(const BYTE* bytes) {
     return GetLE32(bytes) | (uint64_t)GetLE32(bytes + 4) << 32;
 }
@@ -140,13 +156,38 @@ static bool ReadCutPlan(HANDLE cut, CutPlan* plan) {
     return true;
 }
 
+// Whether cells.dat (held, LENGTH long in whole records) ends in F where the cut
+// has not reached: F was the file's last bytes up to the plan's length, and the cut
+// writes only over the first F-length bytes.
+static bool EndsInKept(HANDLE history, uint64_t length, HANDLE cut, const CutPlan& plan) {
+    if (length < plan.kept) {
+        return false;
+    }
+    uint64_t keptFrom = length - plan.kept;
+    uint64_t from = keptFrom > plan.kept ? keptFrom : plan.kept;
+    return SameBytes(history, from, cut, plan.keptAt + (from - keptFrom), length - from);
+}
+
 // Whether cells.dat (held, SIZE long) still stands before the plan's cut: as long as
-// it was then at least, and the mark where it was. After the cut, F is followed only
-// by what writers appended since.
-static bool BeforeTheCut(HANDLE history, uint64_t size, const CutPlan& plan) {
+// it was then at least, the mark where it was and F before the noted length. After
+// the cut, F is followed only by what writers appended since; a file that has
+// neither is another history, and its records stay.
+static bool BeforeTheCut(HANDLE history, uint64_t size, HANDLE cut, const CutPlan& plan) {
     BYTE found[MarkBytes];
     return size >= plan.length && StoreReadAt(history, plan.kept, found, plan.mark) &&
-           memcmp(found, plan.markBytes, plan.mark) == 0;
+           memcmp(found, plan.markBytes, plan.mark) == 0 &&
+           EndsInKept(history, plan.length, cut, plan);
+}
+
+// Whether a side file of the earlier form belongs to cells.dat (held, SIZE long): F
+// at its start (cut, or moved and not cut yet) or at its end where the move has not
+// reached. An empty F says nothing of the file, so only an empty one is cut by it.
+static bool EarlierPlanFits(HANDLE history, uint64_t size, HANDLE cut, const CutPlan& plan) {
+    if (plan.kept == 0) {
+        return size == 0;
+    }
+    return size >= plan.kept && (SameBytes(history, 0, cut, plan.keptAt, plan.kept) ||
+                                 EndsInKept(history, size / 8 * 8, cut, plan));
 }
 
 // cells.dat (held) becomes F: written over its start, on the disk before the file is
@@ -232,13 +273,18 @@ static bool FinishHeldCut(HANDLE history) {
         return StoreDelete(cutPath);
     }
     uint64_t size = 0;
+    if (!StoreSize(history, &size)) {
+        StoreRelease(cut);
+        return false;
+    }
+    if (plan.length == 0 && !EarlierPlanFits(history, size, cut, plan)) {
+        // Not this history's plan: it goes, the records stay.
+        StoreRelease(cut);
+        return StoreDelete(cutPath);
+    }
     if (plan.length != 0) {
-        if (!StoreSize(history, &size)) {
-            StoreRelease(cut);
-            return false;
-        }
-        if (!BeforeTheCut(history, size, plan)) {
-            // Cut already: what follows F was appended since, and stays.
+        if (!BeforeTheCut(history, size, cut, plan)) {
+            // Cut already, what follows F appended since; or another history: it stays.
             StoreRelease(cut);
             return StoreDelete(cutPath);
         }

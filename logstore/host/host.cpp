@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wctype.h>
@@ -157,7 +158,14 @@ FILE* _wfopen(LPCWSTR path, LPCWSTR mode) {
         errno = EINVAL;
         return nullptr;
     }
-    return fopen(hostPath.c_str(), hostMode.c_str());
+    FILE* file = fopen(hostPath.c_str(), hostMode.c_str());
+    // As the device's: a file another holds alone does not open.
+    if (file != nullptr && flock(fileno(file), LOCK_SH | LOCK_NB) != 0) {
+        fclose(file);
+        errno = EACCES;
+        return nullptr;
+    }
+    return file;
 }
 
 DWORD GetFileAttributesW(LPCWSTR path) {
@@ -221,7 +229,7 @@ int HandleFd(HANDLE file) {
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD flags,
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void*, DWORD disposition, DWORD flags,
                    HANDLE) {
     std::string hostPath;
     if (!HostPath(path, &hostPath)) {
@@ -239,6 +247,13 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
     int fd = open(hostPath.c_str(), mode | O_CLOEXEC, 0666);
     if (fd < 0) {
         LastError = ERROR_FILE_NOT_FOUND;
+        return INVALID_HANDLE_VALUE;
+    }
+    // No sharing holds the file alone: while another has it open, or it is so held,
+    // the open fails, as the device's does.
+    if (flock(fd, (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        close(fd);
+        LastError = ERROR_SHARING_VIOLATION;
         return INVALID_HANDLE_VALUE;
     }
     return (HANDLE)(intptr_t)(fd + 1);

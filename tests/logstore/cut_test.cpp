@@ -181,7 +181,8 @@ TEST_F(HistoryCut, TheNextStartFinishesOrDropsTheSideFile) {
         {"whole, half moved", later.substr(0, 8) + exported.substr(8) + later, header + later,
          later},
         {"whole, moved and cut", later, header + later, later},
-        {"whole, nothing kept", exported, LE32(0) + LE32(0) + LE32(~0u) + LE32(~0u), Bytes()},
+        {"whole, nothing kept, nothing since", Bytes(), LE32(0) + LE32(0) + LE32(~0u) + LE32(~0u),
+         Bytes()},
     };
     for (const Case& c : cases) {
         WriteFileBytes(Cells, c.cells);
@@ -189,6 +190,136 @@ TEST_F(HistoryCut, TheNextStartFinishesOrDropsTheSideFile) {
         EXPECT_TRUE(FinishHistoryCut()) << c.what;
         EXPECT_EQ(ReadFileBytes(Cells), c.after) << c.what;
         EXPECT_FALSE(FileExists(Cut)) << c.what;
+    }
+}
+
+Bytes LE64(uint64_t value) {
+    return LE32((uint32_t)value) + LE32((uint32_t)(value >> 32));
+}
+
+// The plan that an emptying of HISTORY after EXPORTED bytes puts down.
+Bytes PlanOf(const Bytes& history, size_t exported) {
+    uint64_t kept = history.size() - exported, length = history.size();
+    uint32_t mark = exported < 64 ? (uint32_t)exported : 64u;
+    return LE32(0x32545543u) + LE32(mark) + LE64(kept) + LE64(length) +
+           LE64(~(kept ^ (length * 3) ^ ((uint64_t)mark << 40))) + history.substr(kept, mark) +
+           history.substr(exported);
+}
+
+Bytes EarlierPlanOf(const Bytes& kept) {
+    return LE64(kept.size()) + LE64(~(uint64_t)kept.size()) + kept;
+}
+
+// A plan left from an earlier history (a kill after its cut, a test, another day)
+// beside a cells.dat that was since replaced, emptied or begun again: that file's
+// records all stay, whatever its length and however its first bytes match the plan's.
+TEST_F(HistoryCut, APlanOfAnotherHistoryCutsNoneOfItsRecords) {
+    const Bytes day = Records(0, 20) + Records(20, 2);  // 20 exported, 2 kept
+    const size_t exported = 160;
+    const Bytes plan = PlanOf(day, exported);
+    struct Case {
+        const char* what;
+        Bytes cut, cells;
+    } cases[] = {
+        {"another history, longer", plan, Records(100, 30)},
+        {"begun again, shorter than the kept records", plan, Records(100, 1)},
+        {"shorter than the noted length", plan, Records(100, 21)},
+        {"the same first records, then others", plan, day.substr(0, 80) + Records(200, 12)},
+        {"the same first records, then others, a piece of one", plan,
+         day.substr(0, 80) + Records(200, 14) + Bytes(3, '\x07')},
+        {"cut already, then appended", plan, day.substr(exported) + Records(300, 25)},
+        {"everything exported, begun again", PlanOf(Records(0, 3), 24), Records(100, 5)},
+        {"earlier form, another history", EarlierPlanOf(Records(20, 2)), Records(100, 30)},
+        {"earlier form, shorter than the kept records", EarlierPlanOf(Records(20, 2)),
+         Records(100, 1)},
+        {"earlier form, nothing kept, a history since", EarlierPlanOf(Bytes()), Records(100, 3)},
+    };
+    for (const Case& c : cases) {
+        WriteFileBytes(Cells, c.cells);
+        WriteFileBytes(Cut, c.cut);
+        EXPECT_TRUE(FinishHistoryCut()) << c.what;
+        EXPECT_EQ(ReadFileBytes(Cells), c.cells) << c.what;
+        EXPECT_FALSE(FileExists(Cut)) << c.what;
+        // And the next append goes after them.
+        AppendForeign(Records(500, 1));
+        EXPECT_TRUE(FinishHistoryCut()) << c.what;
+        EXPECT_EQ(ReadFileBytes(Cells), c.cells + Records(500, 1)) << c.what;
+    }
+    // A plan half made beside the file is no plan at all.
+    WriteFileBytes(Cells, Records(100, 4));
+    WriteFileBytes(CutNew, plan.substr(0, 40));
+    EXPECT_TRUE(FinishHistoryCut());
+    EXPECT_EQ(ReadFileBytes(Cells), Records(100, 4));
+    EXPECT_FALSE(FileExists(CutNew));
+    // While the plan that does belong is still carried out, the appends kept.
+    WriteFileBytes(Cells, day + Records(400, 3));
+    WriteFileBytes(Cut, plan);
+    EXPECT_TRUE(FinishHistoryCut());
+    EXPECT_EQ(ReadFileBytes(Cells), day.substr(exported) + Records(400, 3));
+}
+
+// Two starts finishing the same plan at one moment (the monitor and skarn), with a
+// writer appending all the while: a plain one that retries an append the held file
+// refused, or the monitor, which finishes a plan before each append. Holding
+// cells.dat alone keeps them apart; every record stays, once and in order.
+TEST_F(HistoryCut, TwoFinishersAndAWriterAtOnceLoseNothing) {
+    const Bytes day = Records(0, 300) + Records(300, 40);
+    const size_t exported = 300 * 8;
+    const int appends = 30;
+    for (int round = 0; round < 12; round++) {
+        bool monitor = round % 2 == 1;
+        WriteFileBytes(Cells, day);
+        WriteFileBytes(Cut, PlanOf(day, exported));
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t children[3];
+        for (int c = 0; c < 3; c++) {
+            children[c] = fork();
+            if (children[c] == 0) {
+                close(go[1]);
+                char byte;
+                (void)!read(go[0], &byte, 1);  // all start at once, when the pipe closes
+                bool done = true;
+                if (c < 2) {
+                    int tries = 0;
+                    while (!FinishHistoryCut() && ++tries < 100) {
+                    }
+                    done = tries < 100;
+                }
+                for (int i = 0; c == 2 && i < appends; i++) {
+                    Bytes record = Records(1000 + i, 1);
+                    for (int tries = 0;; tries++) {
+                        if (monitor) {
+                            FinishHistoryCut();
+                        }
+                        FILE* file = _wfopen(DataFilePath(Cells), TEXT("ab"));
+                        if (file != nullptr) {
+                            bool put = fwrite(record.data(), 1, 8, file) == 8;
+                            fclose(file);
+                            if (put) {
+                                break;
+                            }
+                        }
+                        if (tries == 100000) {
+                            _exit(2);
+                        }
+                    }
+                }
+                _exit(done ? 0 : 1);
+            }
+        }
+        close(go[0]);
+        close(go[1]);
+        for (pid_t child : children) {
+            int status = -1;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+        ASSERT_TRUE(FinishHistoryCut()) << "round " << round;
+        EXPECT_EQ(ReadFileBytes(Cells), day.substr(exported) + Records(1000, appends))
+            << (monitor ? "the monitor" : "a plain writer") << ", round " << round;
+        EXPECT_FALSE(FileExists(Cut)) << "round " << round;
+        EXPECT_FALSE(FileExists(CutNew)) << "round " << round;
     }
 }
 
