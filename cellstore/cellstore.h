@@ -335,6 +335,18 @@ int OpenReading(const Invocation& how, unsigned needs, FILE* out, FILE* err, Rea
 // Closes what OpenReading opened and puts the output in place; the largest of STATUS,
 // a read that failed and an output that failed (told on ERR).
 int CloseReading(Reading* reading, int status, FILE* err);
+// A command's run on the files: OpenReading as NEEDS ask, BODY(reading) while they are
+// open, then CloseReading; the exit status.
+template <typename Body>
+int WithReading(const Invocation& how, unsigned needs, FILE* out, FILE* err, Body body) {
+    Reading reading;
+    int status = OpenReading(how, needs, out, err, &reading);
+    if (!reading.history) {
+        return status;
+    }
+    body(reading);
+    return CloseReading(&reading, status, err);
+}
 
 // The commands; each returns its exit status.
 int ShowHistory(const Invocation& how, FILE* out, FILE* err);

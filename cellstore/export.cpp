@@ -172,25 +172,21 @@ int ExportCsv(const Invocation& how, FILE* out, FILE* err) {
                         : terminal        ? CsvUtf8
                                           : CsvWindows1251,
                         true, how.spreadsheet};
-    Reading reading;
     // No file is made without its dates.
-    int status = OpenReading(how, ReadForExport | ReadOutput, out, err, &reading);
-    if (!reading.history) {
-        return status;
-    }
-    FILE* target = reading.output.file;
-    if (format.encoding == CsvUtf8Bom) {
-        fwrite("\xEF\xBB\xBF", 1, 3, target);
-    }
-    if (how.header) {
-        fputs(how.namesOnly ? "date,place\n" : "date,area,cell,place\n", target);
-    }
-    if (reading.dates.style == DatesDevice && !format.guardFormulas && !terminal) {
-        // skarn's lines, by skarn's own code.
-        NamesOnlyState = NamesOnlyStateRecord();
-        ExportRecords(reading.history, target, how.namesOnly, format, nullptr);
-    } else {
-        PutRecords(reading, how.namesOnly, format, terminal, target);
-    }
-    return CloseReading(&reading, status, err);
+    return WithReading(how, ReadForExport | ReadOutput, out, err, [&](Reading& reading) {
+        FILE* target = reading.output.file;
+        if (format.encoding == CsvUtf8Bom) {
+            fwrite("\xEF\xBB\xBF", 1, 3, target);
+        }
+        if (how.header) {
+            fputs(how.namesOnly ? "date,place\n" : "date,area,cell,place\n", target);
+        }
+        if (reading.dates.style == DatesDevice && !format.guardFormulas && !terminal) {
+            // skarn's lines, by skarn's own code.
+            NamesOnlyState = NamesOnlyStateRecord();
+            ExportRecords(reading.history, target, how.namesOnly, format, nullptr);
+        } else {
+            PutRecords(reading, how.namesOnly, format, terminal, target);
+        }
+    });
 }
