@@ -105,12 +105,9 @@ void PutRecords(Reading& reading, bool namesOnly, const CsvFormat& format, bool 
                 FILE* out) {
     static NameFields names;
     names.Make(format, terminal);
-    static RecordReader reader;
-    reader.Start(reading.history);
-    static LineWriter lines;
-    lines.Start(out);
-    HistoryYear years = reading.dates.years;
-    bool iso = reading.dates.style == DatesIso;
+    static RecordRows records;
+    records.Start(reading, out);
+    LineWriter& lines = records.lines;
     const char* fields = names.bytes.data();
     static CellFields cells;
     cells.Start();
@@ -121,8 +118,8 @@ void PutRecords(Reading& reading, bool namesOnly, const CsvFormat& format, bool 
     size_t lastDateLength = 0;
     bool lastHasCell = false;
     CellEntry entry = {};
-    while (reader.Next(&entry)) {
-        int year = iso ? NextRecordYear(&years, entry) : 0;
+    int year = 0;
+    while (records.Next(&entry, &year)) {
         bool hasCell = entry.lac != 0 || entry.cellId != 0;
         if (!namesOnly && !hasCell) {
             continue;

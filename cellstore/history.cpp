@@ -115,16 +115,14 @@ void PutShowRows(Reading& reading, uint64_t from, uint64_t to, int width, bool j
     if (fseeko(reading.history, (off_t)(start * 8), SEEK_SET) != 0) {
         return;
     }
-    static RecordReader reader;
-    static LineWriter lines;
-    reader.Start(reading.history);
-    lines.Start(out);
-    HistoryYear years = reading.dates.years;
+    static RecordRows records;
+    records.Start(reading, out);
+    LineWriter& lines = records.lines;
     RowIndex row;
     row.Start(start);
     CellEntry entry = {};
-    for (uint64_t index = start; index <= to && reader.Next(&entry); ++index, row.Step()) {
-        int year = iso ? NextRecordYear(&years, entry) : 0;
+    int year = 0;
+    for (uint64_t index = start; index <= to && records.Next(&entry, &year); ++index, row.Step()) {
         if (index >= from) {
             lines.Done(PutShowRow(row, width, reading.dates, year, entry, json, index == from,
                                   lines.Room()));
@@ -220,19 +218,16 @@ int ListActions(const Invocation& how, FILE* out, FILE* err) {
         int width = IndexWidth(RecordCount(reading.history));
         Shortcuts shortcuts = {
             std::vector<int8_t>((size_t)(Places.count > 0 ? Places.count : 0), -1)};
-        static RecordReader reader;
-        reader.Start(reading.history);
-        static LineWriter rows;
-        rows.Start(out);
-        HistoryYear years = reading.dates.years;
-        bool iso = reading.dates.style == DatesIso;
+        static RecordRows records;
+        records.Start(reading, out);
+        LineWriter& rows = records.lines;
         const PlaceText* current = nullptr;  // none at the monitor's start
         RowIndex row;
         row.Start(0);
         CellEntry entry = {};
-        for (uint64_t index = 0; reader.Next(&entry); ++index, row.Step()) {
-            // ISO dates: every record, so that the year is counted on.
-            int year = iso ? NextRecordYear(&years, entry) : 0;
+        // ISO dates: every record, so that the year is counted on.
+        int year = 0;
+        for (uint64_t index = 0; records.Next(&entry, &year); ++index, row.Step()) {
             // The monitor's rule; records of one name are one place.
             PlaceMove<const PlaceText*> move = PlaceTransition(
                 current, PlaceTextOfCell(entry.cellId, entry.lac),
