@@ -324,6 +324,28 @@ struct Reading {
     Output output;          // the -o FILE, or OUT
     uint32_t mergeShort;    // --merge-short: excursions shorter than this are stays; 0 none
 };
+// A walk over READING's records into rows on OUT: each record with its year, counted
+// on from the first record for ISO dates (0 otherwise), the rows a block at a time.
+struct RecordRows {
+    RecordReader reader;
+    LineWriter lines;
+    HistoryYear years;
+    bool iso;
+
+    void Start(const Reading& reading, FILE* out) {
+        reader.Start(reading.history);
+        lines.Start(out);
+        years = reading.dates.years;
+        iso = reading.dates.style == DatesIso;
+    }
+    bool Next(CellEntry* entry, int* year) {
+        if (!reader.Next(entry)) {
+            return false;
+        }
+        *year = iso ? NextRecordYear(&years, *entry) : 0;
+        return true;
+    }
+};
 enum ReadingNeeds {
     ReadForExport = 1,  // places.dat as the exporter takes it, and its warnings
     ReadWithYear = 2,   // the year of every record, whatever --dates says
@@ -335,6 +357,18 @@ int OpenReading(const Invocation& how, unsigned needs, FILE* out, FILE* err, Rea
 // Closes what OpenReading opened and puts the output in place; the largest of STATUS,
 // a read that failed and an output that failed (told on ERR).
 int CloseReading(Reading* reading, int status, FILE* err);
+// A command's run on the files: OpenReading as NEEDS ask, BODY(reading) while they are
+// open, then CloseReading; the exit status.
+template <typename Body>
+int WithReading(const Invocation& how, unsigned needs, FILE* out, FILE* err, Body body) {
+    Reading reading;
+    int status = OpenReading(how, needs, out, err, &reading);
+    if (!reading.history) {
+        return status;
+    }
+    body(reading);
+    return CloseReading(&reading, status, err);
+}
 
 // The commands; each returns its exit status.
 int ShowHistory(const Invocation& how, FILE* out, FILE* err);

@@ -105,12 +105,9 @@ void PutRecords(Reading& reading, bool namesOnly, const CsvFormat& format, bool 
                 FILE* out) {
     static NameFields names;
     names.Make(format, terminal);
-    static RecordReader reader;
-    reader.Start(reading.history);
-    static LineWriter lines;
-    lines.Start(out);
-    HistoryYear years = reading.dates.years;
-    bool iso = reading.dates.style == DatesIso;
+    static RecordRows records;
+    records.Start(reading, out);
+    LineWriter& lines = records.lines;
     const char* fields = names.bytes.data();
     static CellFields cells;
     cells.Start();
@@ -121,8 +118,8 @@ void PutRecords(Reading& reading, bool namesOnly, const CsvFormat& format, bool 
     size_t lastDateLength = 0;
     bool lastHasCell = false;
     CellEntry entry = {};
-    while (reader.Next(&entry)) {
-        int year = iso ? NextRecordYear(&years, entry) : 0;
+    int year = 0;
+    while (records.Next(&entry, &year)) {
         bool hasCell = entry.lac != 0 || entry.cellId != 0;
         if (!namesOnly && !hasCell) {
             continue;
@@ -172,25 +169,21 @@ int ExportCsv(const Invocation& how, FILE* out, FILE* err) {
                         : terminal        ? CsvUtf8
                                           : CsvWindows1251,
                         true, how.spreadsheet};
-    Reading reading;
     // No file is made without its dates.
-    int status = OpenReading(how, ReadForExport | ReadOutput, out, err, &reading);
-    if (!reading.history) {
-        return status;
-    }
-    FILE* target = reading.output.file;
-    if (format.encoding == CsvUtf8Bom) {
-        fwrite("\xEF\xBB\xBF", 1, 3, target);
-    }
-    if (how.header) {
-        fputs(how.namesOnly ? "date,place\n" : "date,area,cell,place\n", target);
-    }
-    if (reading.dates.style == DatesDevice && !format.guardFormulas && !terminal) {
-        // skarn's lines, by skarn's own code.
-        NamesOnlyState = NamesOnlyStateRecord();
-        ExportRecords(reading.history, target, how.namesOnly, format, nullptr);
-    } else {
-        PutRecords(reading, how.namesOnly, format, terminal, target);
-    }
-    return CloseReading(&reading, status, err);
+    return WithReading(how, ReadForExport | ReadOutput, out, err, [&](Reading& reading) {
+        FILE* target = reading.output.file;
+        if (format.encoding == CsvUtf8Bom) {
+            fwrite("\xEF\xBB\xBF", 1, 3, target);
+        }
+        if (how.header) {
+            fputs(how.namesOnly ? "date,place\n" : "date,area,cell,place\n", target);
+        }
+        if (reading.dates.style == DatesDevice && !format.guardFormulas && !terminal) {
+            // skarn's lines, by skarn's own code.
+            NamesOnlyState = NamesOnlyStateRecord();
+            ExportRecords(reading.history, target, how.namesOnly, format, nullptr);
+        } else {
+            PutRecords(reading, how.namesOnly, format, terminal, target);
+        }
+    });
 }

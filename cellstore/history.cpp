@@ -115,16 +115,14 @@ void PutShowRows(Reading& reading, uint64_t from, uint64_t to, int width, bool j
     if (fseeko(reading.history, (off_t)(start * 8), SEEK_SET) != 0) {
         return;
     }
-    static RecordReader reader;
-    static LineWriter lines;
-    reader.Start(reading.history);
-    lines.Start(out);
-    HistoryYear years = reading.dates.years;
+    static RecordRows records;
+    records.Start(reading, out);
+    LineWriter& lines = records.lines;
     RowIndex row;
     row.Start(start);
     CellEntry entry = {};
-    for (uint64_t index = start; index <= to && reader.Next(&entry); ++index, row.Step()) {
-        int year = iso ? NextRecordYear(&years, entry) : 0;
+    int year = 0;
+    for (uint64_t index = start; index <= to && records.Next(&entry, &year); ++index, row.Step()) {
         if (index >= from) {
             lines.Done(PutShowRow(row, width, reading.dates, year, entry, json, index == from,
                                   lines.Room()));
@@ -142,27 +140,24 @@ char* PutStamp(const CellEntry& entry, char* p) {
 }
 
 int ShowHistory(const Invocation& how, FILE* out, FILE* err) {
-    Reading reading;
-    int status = OpenReading(how, 0, out, err, &reading);
-    if (!reading.history) {
-        return status;
-    }
-    uint64_t records = RecordCount(reading.history);
-    bool json = how.format == FormatJson;
-    if (json) {
-        fprintf(out, "[");
-    }
-    if (how.from < records) {
-        PutShowRows(reading, how.from, how.to, IndexWidth(records), json, out);
-    } else if (how.fromText) {
-        // Nothing to show: say why, so that an empty answer is not taken for one.
-        fprintf(err, "cellstore: no record from %llu on: %s holds %llu (indexes from 0)\n",
-                (unsigned long long)how.from, FileLabel("cells.dat"), (unsigned long long)records);
-    }
-    if (json) {
-        fprintf(out, "\n]\n");
-    }
-    return CloseReading(&reading, status, err);
+    return WithReading(how, 0, out, err, [&](Reading& reading) {
+        uint64_t records = RecordCount(reading.history);
+        bool json = how.format == FormatJson;
+        if (json) {
+            fprintf(out, "[");
+        }
+        if (how.from < records) {
+            PutShowRows(reading, how.from, how.to, IndexWidth(records), json, out);
+        } else if (how.fromText) {
+            // Nothing to show: say why, so that an empty answer is not taken for one.
+            fprintf(err, "cellstore: no record from %llu on: %s holds %llu (indexes from 0)\n",
+                    (unsigned long long)how.from, FileLabel("cells.dat"),
+                    (unsigned long long)records);
+        }
+        if (json) {
+            fprintf(out, "\n]\n");
+        }
+    });
 }
 namespace {
 
@@ -215,55 +210,50 @@ char* PutActionJson(const RowIndex& row, const char* date, bool weekend, bool fi
 }  // namespace
 
 int ListActions(const Invocation& how, FILE* out, FILE* err) {
-    Reading reading;
-    int status = OpenReading(how, 0, out, err, &reading);
-    if (!reading.history) {
-        return status;
-    }
-    bool json = how.format == FormatJson, first = true;
-    if (json) {
-        fprintf(out, "[");
-    }
-    int width = IndexWidth(RecordCount(reading.history));
-    Shortcuts shortcuts = {std::vector<int8_t>((size_t)(Places.count > 0 ? Places.count : 0), -1)};
-    static RecordReader reader;
-    reader.Start(reading.history);
-    static LineWriter rows;
-    rows.Start(out);
-    HistoryYear years = reading.dates.years;
-    bool iso = reading.dates.style == DatesIso;
-    const PlaceText* current = nullptr;  // none at the monitor's start
-    RowIndex row;
-    row.Start(0);
-    CellEntry entry = {};
-    for (uint64_t index = 0; reader.Next(&entry); ++index, row.Step()) {
-        // ISO dates: every record, so that the year is counted on.
-        int year = iso ? NextRecordYear(&years, entry) : 0;
-        // The monitor's rule; records of one name are one place.
-        PlaceMove<const PlaceText*> move =
-            PlaceTransition(current, PlaceTextOfCell(entry.cellId, entry.lac),
-                            [](const PlaceText* a, const PlaceText* b) { return SamePlace(a, b); });
-        current = move.current;
-        // out_ before in_, each with the name as its record stores it.
-        const PlaceText* const acts[2] = {move.left, move.entered};
-        for (int act = 0; act < 2; ++act) {
-            if (!acts[act]) {
-                continue;
-            }
-            char date[IsoDateBytes + 2];
-            size_t length = (size_t)(PutRowDate(reading.dates, year, entry, !json, date) - date);
-            date[length] = 0;
-            bool shortcut = shortcuts.Of(acts[act]);
-            rows.Done(json ? PutActionJson(row, date, entry.time.wDayOfWeek, first, act == 0,
-                                           acts[act], shortcut, rows.Room())
-                           : PutActionRow(row, width, date, length, act == 0, acts[act], shortcut,
-                                          rows.Room()));
-            first = false;
+    return WithReading(how, 0, out, err, [&](Reading& reading) {
+        bool json = how.format == FormatJson, first = true;
+        if (json) {
+            fprintf(out, "[");
         }
-    }
-    rows.Flush();
-    if (json) {
-        fprintf(out, "\n]\n");
-    }
-    return CloseReading(&reading, status, err);
+        int width = IndexWidth(RecordCount(reading.history));
+        Shortcuts shortcuts = {
+            std::vector<int8_t>((size_t)(Places.count > 0 ? Places.count : 0), -1)};
+        static RecordRows records;
+        records.Start(reading, out);
+        LineWriter& rows = records.lines;
+        const PlaceText* current = nullptr;  // none at the monitor's start
+        RowIndex row;
+        row.Start(0);
+        CellEntry entry = {};
+        // ISO dates: every record, so that the year is counted on.
+        int year = 0;
+        for (uint64_t index = 0; records.Next(&entry, &year); ++index, row.Step()) {
+            // The monitor's rule; records of one name are one place.
+            PlaceMove<const PlaceText*> move = PlaceTransition(
+                current, PlaceTextOfCell(entry.cellId, entry.lac),
+                [](const PlaceText* a, const PlaceText* b) { return SamePlace(a, b); });
+            current = move.current;
+            // out_ before in_, each with the name as its record stores it.
+            const PlaceText* const acts[2] = {move.left, move.entered};
+            for (int act = 0; act < 2; ++act) {
+                if (!acts[act]) {
+                    continue;
+                }
+                char date[IsoDateBytes + 2];
+                size_t length =
+                    (size_t)(PutRowDate(reading.dates, year, entry, !json, date) - date);
+                date[length] = 0;
+                bool shortcut = shortcuts.Of(acts[act]);
+                rows.Done(json ? PutActionJson(row, date, entry.time.wDayOfWeek, first, act == 0,
+                                               acts[act], shortcut, rows.Room())
+                               : PutActionRow(row, width, date, length, act == 0, acts[act],
+                                              shortcut, rows.Room()));
+                first = false;
+            }
+        }
+        rows.Flush();
+        if (json) {
+            fprintf(out, "\n]\n");
+        }
+    });
 }

@@ -229,16 +229,12 @@ void PrintTotals(std::vector<PlaceTotal>* totals, bool json, FILE* out) {
 }  // namespace
 
 int ListStays(const Invocation& how, FILE* out, FILE* err) {
-    Reading reading;
-    int status = OpenReading(how, 0, out, err, &reading);
-    if (!reading.history) {
-        return status;
-    }
-    bool json = how.format == FormatJson;
-    std::vector<PlaceTotal> totals = PrintStays(reading, json, out);
-    if (!ferror(reading.history)) {
-        PrintDays(reading, json, out);
-    }
-    PrintTotals(&totals, json, out);
-    return CloseReading(&reading, status, err);
+    return WithReading(how, 0, out, err, [&](Reading& reading) {
+        bool json = how.format == FormatJson;
+        std::vector<PlaceTotal> totals = PrintStays(reading, json, out);
+        if (!ferror(reading.history)) {
+            PrintDays(reading, json, out);
+        }
+        PrintTotals(&totals, json, out);
+    });
 }

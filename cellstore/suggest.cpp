@@ -189,63 +189,59 @@ std::string AdoptingLine(const std::vector<Proposal>& proposals, bool terminal) 
 }  // namespace
 
 int SuggestCells(const Invocation& how, FILE* out, FILE* err) {
-    Reading reading;
-    int status = OpenReading(how, 0, out, err, &reading);
-    if (!reading.history) {
-        return status;
-    }
-    FILE* history = reading.history;
-    Excursions seen;
-    seen.within = how.within ? how.within : (uint32_t)DefaultWithin;
-    static RecordReader reader;
-    reader.Start(history);
-    CellEntry entry = {};
-    for (bool first = true; reader.Next(&entry); first = false) {
-        seen.Add(entry, first);
-    }
-    // A short run still under way at the end may yet come back: no evidence either way.
-    std::vector<Proposal> proposals;
-    for (const auto& cell : seen.cells) {
-        if (!cell.second.refused && cell.second.times > 0) {
-            proposals.push_back({cell.first, cell.second});
+    return WithReading(how, 0, out, err, [&](Reading& reading) {
+        FILE* history = reading.history;
+        Excursions seen;
+        seen.within = how.within ? how.within : (uint32_t)DefaultWithin;
+        static RecordReader reader;
+        reader.Start(history);
+        CellEntry entry = {};
+        for (bool first = true; reader.Next(&entry); first = false) {
+            seen.Add(entry, first);
         }
-    }
-    std::sort(proposals.begin(), proposals.end(), Oftener);
+        // A short run still under way at the end may yet come back: no evidence either way.
+        std::vector<Proposal> proposals;
+        for (const auto& cell : seen.cells) {
+            if (!cell.second.refused && cell.second.times > 0) {
+                proposals.push_back({cell.first, cell.second});
+            }
+        }
+        std::sort(proposals.begin(), proposals.end(), Oftener);
 
-    if (how.format == FormatJson) {
-        fputs("[", out);
-        for (size_t i = 0; i < proposals.size(); ++i) {
-            const Proposal& p = proposals[i];
-            char name[CsvFieldBytes];
-            PlaceNameUtf8(FirstRecordOfPlace(p.seen.place)->record, name);
-            fprintf(out, "%s\n{\"place\": ", i ? "," : "");
-            JsonString(out, name);
-            fprintf(out, ", \"cell\": %u, \"area\": %u, \"times\": %llu, \"minutes\": %llu}",
-                    (unsigned)(p.key & 0xFFFF), (unsigned)(p.key >> 16),
-                    (unsigned long long)p.seen.times, (unsigned long long)p.seen.minutes);
+        if (how.format == FormatJson) {
+            fputs("[", out);
+            for (size_t i = 0; i < proposals.size(); ++i) {
+                const Proposal& p = proposals[i];
+                char name[CsvFieldBytes];
+                PlaceNameUtf8(FirstRecordOfPlace(p.seen.place)->record, name);
+                fprintf(out, "%s\n{\"place\": ", i ? "," : "");
+                JsonString(out, name);
+                fprintf(out, ", \"cell\": %u, \"area\": %u, \"times\": %llu, \"minutes\": %llu}",
+                        (unsigned)(p.key & 0xFFFF), (unsigned)(p.key >> 16),
+                        (unsigned long long)p.seen.times, (unsigned long long)p.seen.minutes);
+            }
+            fputs(proposals.empty() ? "]\n" : "\n]\n", out);
+        } else if (proposals.empty()) {
+            fprintf(out,
+                    "No cell of no place is seen only in excursions of under %llu minutes "
+                    "from a place and back.\n",
+                    (unsigned long long)seen.within);
+        } else {
+            fprintf(out,
+                    "Cells of no place seen only in excursions of under %llu minutes from a place "
+                    "and back\n%5s  %5s  %5s  %7s  place\n",
+                    (unsigned long long)seen.within, "cell", "area", "times", "time");
+            for (const Proposal& p : proposals) {
+                char length[24], name[CsvFieldBytes];
+                LengthText(p.seen.minutes, length);
+                PlaceNameText(FirstRecordOfPlace(p.seen.place)->record, name);
+                fprintf(out, "%5u  %5u  %5llu  %7s  %s\n", (unsigned)(p.key & 0xFFFF),
+                        (unsigned)(p.key >> 16), (unsigned long long)p.seen.times, length, name);
+            }
+            fprintf(out,
+                    "\nTo give them to their places: a new places.dat in new/, then put it on "
+                    "the device\n(handheld push new/places.dat) and start the monitor again:\n%s",
+                    AdoptingLine(proposals, how.terminal).c_str());
         }
-        fputs(proposals.empty() ? "]\n" : "\n]\n", out);
-    } else if (proposals.empty()) {
-        fprintf(out,
-                "No cell of no place is seen only in excursions of under %llu minutes "
-                "from a place and back.\n",
-                (unsigned long long)seen.within);
-    } else {
-        fprintf(out,
-                "Cells of no place seen only in excursions of under %llu minutes from a place "
-                "and back\n%5s  %5s  %5s  %7s  place\n",
-                (unsigned long long)seen.within, "cell", "area", "times", "time");
-        for (const Proposal& p : proposals) {
-            char length[24], name[CsvFieldBytes];
-            LengthText(p.seen.minutes, length);
-            PlaceNameText(FirstRecordOfPlace(p.seen.place)->record, name);
-            fprintf(out, "%5u  %5u  %5llu  %7s  %s\n", (unsigned)(p.key & 0xFFFF),
-                    (unsigned)(p.key >> 16), (unsigned long long)p.seen.times, length, name);
-        }
-        fprintf(out,
-                "\nTo give them to their places: a new places.dat in new/, then put it on "
-                "the device\n(handheld push new/places.dat) and start the monitor again:\n%s",
-                AdoptingLine(proposals, how.terminal).c_str());
-    }
-    return CloseReading(&reading, status, err);
+    });
 }

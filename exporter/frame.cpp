@@ -2,6 +2,8 @@
 // procedure, the controls laid out for the screen's density, and the commands.
 #include "skarn.h"
 
+#include "instance.h"
+
 #include <wchar.h>
 
 HINSTANCE ExporterInstance;
@@ -64,32 +66,16 @@ ATOM RegisterExporterClass(HINSTANCE instance, LPCWSTR className) {
     return RegisterClassW(&wc);
 }
 
-enum : DWORD { FirstWindowWaitMs = 10000 };
-
 bool StartExporterInstance(HINSTANCE instance, int show) {
     ExporterInstance = instance;
     SHInitExtraControls();
     LoadStringW(instance, TitleString, ExporterTitle, 100);
     LoadStringW(instance, ClassNameString, ExporterClassName, 100);
 
-    // One exporter however many starts come at once: the first start makes the named
-    // object and keeps it while it runs; the others bring its window forward, waiting
-    // for it a little when it is not made yet.
-    WCHAR instanceName[200];
-    swprintf(instanceName, 200, L"%ls %ls instance", ExporterClassName, ExporterTitle);
-    ExporterWindow = FindWindowW(ExporterClassName, ExporterTitle);
-    if (ExporterWindow == nullptr) {
-        CreateMutexW(nullptr, FALSE, instanceName);
-        if (GetLastError() == ERROR_ALREADY_EXISTS) {
-            DWORD begun = GetTickCount();
-            while ((ExporterWindow = FindWindowW(ExporterClassName, ExporterTitle)) == nullptr &&
-                   GetTickCount() - begun < FirstWindowWaitMs) {
-                Sleep(50);
-            }
-            if (ExporterWindow == nullptr) {
-                return false;
-            }
-        }
+    // One exporter however many starts come at once; the others bring its window forward.
+    static HANDLE instanceObject = nullptr;  // held, never closed, while the exporter runs
+    if (!CeClaimInstance(ExporterClassName, ExporterTitle, &ExporterWindow, &instanceObject)) {
+        return false;
     }
     if (ExporterWindow != nullptr) {
         // The device's low bit (ce.h) brings its About dialog forward with it.

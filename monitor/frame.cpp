@@ -2,6 +2,8 @@
 // wake-ups, the notification icon, the message loop and the window procedure.
 #include "Harnel.h"
 
+#include "instance.h"
+
 #include <wchar.h>
 
 void ComputeScrollGeometry(Geometry* g, int cxVScroll) {
@@ -136,33 +138,18 @@ static bool StartMonitorAndHandOver() {
     return true;
 }
 
-enum : DWORD { FirstWindowWaitMs = 10000 };
-
 bool StartMonitorInstance(HINSTANCE instance) {
     AppInstance = instance;
     SHInitExtraControls();
     LoadStringW(instance, ClassNameString, MonitorClassName, 100);
     wsprintfW(MonitorTitle, L" %s v%u.%u", ProductName, MajorVersion, MinorVersion);
 
-    // One monitor however many starts come at once: the first plain start makes the
-    // named object and keeps it while it runs; the others hand over to its window,
-    // waiting for it a little when it is not made yet.
-    WCHAR instanceName[200];
-    wsprintfW(instanceName, L"%s %s instance", MonitorClassName, MonitorTitle);
-    HWND running = FindWindowW(MonitorClassName, MonitorTitle);
+    // One monitor however many starts come at once: the first plain start keeps the
+    // named object; the others hand over to its window.
+    HWND running = nullptr;
     static HANDLE instanceObject = nullptr;  // held, never closed, while the monitor runs
-    if (running == nullptr) {
-        instanceObject = CreateMutexW(nullptr, FALSE, instanceName);
-        if (GetLastError() == ERROR_ALREADY_EXISTS) {
-            DWORD begun = GetTickCount();
-            while ((running = FindWindowW(MonitorClassName, MonitorTitle)) == nullptr &&
-                   GetTickCount() - begun < FirstWindowWaitMs) {
-                Sleep(50);
-            }
-            if (running == nullptr) {
-                return false;
-            }
-        }
+    if (!CeClaimInstance(MonitorClassName, MonitorTitle, &running, &instanceObject)) {
+        return false;
     }
     if (running != nullptr) {
         HandOver(running);
@@ -174,6 +161,8 @@ bool StartMonitorInstance(HINSTANCE instance) {
         if (StartMonitorAndHandOver()) {
             return false;
         }
+        WCHAR instanceName[200];
+        CeInstanceName(instanceName, MonitorClassName, MonitorTitle);
         instanceObject = CreateMutexW(nullptr, FALSE, instanceName);
         if (GetLastError() == ERROR_ALREADY_EXISTS) {
             return false;

@@ -20,6 +20,18 @@ from fontTools.ttLib import TTFont
 FAMILY = "System"
 
 
+def save_named(font, names, target):
+    """Gives the font these names (Windows and Mac records) and writes it whole."""
+    table = font["name"]
+    table.names = [n for n in table.names if n.nameID not in names and n.nameID not in (16, 17)]
+    for name_id, text in names.items():
+        table.setName(text, name_id, 3, 1, 0x409)
+        table.setName(text, name_id, 1, 0, 0)
+    temporary = target + ".new"
+    font.save(temporary)
+    os.replace(temporary, target)
+
+
 def make(source, target, dpi, bold):
     font = TTFont(source)
     os2 = font["OS/2"]
@@ -39,14 +51,7 @@ def make(source, target, dpi, bold):
         4: full,
         6: full.replace(" ", "-"),
     }
-    table = font["name"]
-    table.names = [n for n in table.names if n.nameID not in names and n.nameID not in (16, 17)]
-    for name_id, text in names.items():
-        table.setName(text, name_id, 3, 1, 0x409)
-        table.setName(text, name_id, 1, 0, 0)
-    temporary = target + ".new"
-    font.save(temporary)
-    os.replace(temporary, target)
+    save_named(font, names, target)
 
 
 def make_caption(source, target):
@@ -55,14 +60,7 @@ def make_caption(source, target):
     font = TTFont(source)
     names = {1: "Handheld Caption", 2: "Regular", 3: "handheld caption", 4: "Handheld Caption",
              6: "Handheld-Caption"}
-    table = font["name"]
-    table.names = [n for n in table.names if n.nameID not in names and n.nameID not in (16, 17)]
-    for name_id, text in names.items():
-        table.setName(text, name_id, 3, 1, 0x409)
-        table.setName(text, name_id, 1, 0, 0)
-    temporary = target + ".new"
-    font.save(temporary)
-    os.replace(temporary, target)
+    save_named(font, names, target)
 
 
 def main():

@@ -8,25 +8,19 @@ import csv
 import datetime
 import gzip
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import xml.etree.ElementTree as ET
 
 import pandas
 
+from scripttest import check, failures_told, work_folder
+
 NAMES = ['Работа, офис 5', 'Кафе "Ромашка"', '"Дача" у озера', '=1+1', '007', ' Ёлки ']
 LAC = 7
 START = datetime.datetime(2024, 5, 6, 6, 45)  # a Monday
-FAILURES = []
-
-
-def check(ok, what):
-    if not ok:
-        FAILURES.append(what)
 
 
 def record(when, cell):
@@ -227,8 +221,7 @@ def check_spreadsheet(path, rows, folder):
 
 def main():
     cellstore = os.path.abspath(sys.argv[1])
-    folder = tempfile.mkdtemp(prefix='cellstore-clients-')
-    try:
+    with work_folder('cellstore-clients-') as folder:
         rows = make_folder(folder)
         skarn = os.path.join(folder, 'skarn.csv')
         sheet = os.path.join(folder, 'sheet.csv')
@@ -237,11 +230,7 @@ def main():
         check(b'year 2024 taken' in told, 'the year found: %r' % told)
         check_skarn(skarn, rows, folder)
         check_spreadsheet(sheet, rows, folder)
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    for failure in FAILURES:
-        print('FAILED:', failure)
-    return 1 if FAILURES else 0
+    return failures_told()
 
 
 if __name__ == '__main__':

@@ -5,17 +5,10 @@ through bash-completion's own loader), then COMPREPLY for the words typed so far
 
 Usage: completion.py BUILD_DIR SOURCE_DIR"""
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
-FAILURES = []
-
-
-def check(ok, what):
-    if not ok:
-        FAILURES.append(what)
+from scripttest import check, failures_told, work_folder
 
 
 def complete(setup, words, function, folder):
@@ -30,8 +23,7 @@ def complete(setup, words, function, folder):
 
 def main():
     build, source = sys.argv[1:3]
-    folder = tempfile.mkdtemp(prefix='completion-')
-    try:
+    with work_folder('completion-') as folder:
         os.mkdir(os.path.join(folder, 'phone'))
         open(os.path.join(folder, 'phone.trace'), 'w').close()
         handheld = os.path.join(source, 'handheld')
@@ -84,11 +76,7 @@ def main():
             for words, want in handheld_cases:
                 got = complete(handheld_setup, words, '_handheld', folder)
                 check(got == want, '%s: %r gave %r' % (handheld_setup[:40], words[1:], got))
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    for failure in FAILURES:
-        print('FAILED:', failure)
-    return 1 if FAILURES else 0
+    return failures_told()
 
 
 if __name__ == '__main__':

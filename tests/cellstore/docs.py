@@ -5,17 +5,10 @@ dated, read by man and mandoc's lint without a warning) and the README.
 Usage: docs.py CELLSTORE BUILD_DIR README"""
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 
-FAILURES = []
-
-
-def check(ok, what):
-    if not ok:
-        FAILURES.append(what)
+from scripttest import check, failures_told, work_folder
 
 
 def options_in(text):
@@ -24,8 +17,7 @@ def options_in(text):
 
 def main():
     cellstore, build, readme = sys.argv[1:4]
-    prefix = tempfile.mkdtemp(prefix='cellstore-install-')
-    try:
+    with work_folder('cellstore-install-') as prefix:
         subprocess.run(['cmake', '--install', build, '--prefix', prefix], check=True,
                        capture_output=True, timeout=60)
         page = os.path.join(prefix, 'share', 'man', 'man1', 'cellstore.1')
@@ -69,11 +61,7 @@ def main():
             check(re.search(r'^   %s$' % command, man, re.M), 'man: no command %s' % command)
             check('cellstore [-d DIR] %s' % command in section or command == 'help',
                   'README: no usage of %s' % command)
-    finally:
-        shutil.rmtree(prefix, ignore_errors=True)
-    for failure in FAILURES:
-        print('FAILED:', failure)
-    return 1 if FAILURES else 0
+    return failures_told()
 
 
 if __name__ == '__main__':

@@ -6,21 +6,15 @@ Usage: terminal_json.py CELLSTORE"""
 import json
 import os
 import pty
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import tty
 
-FAILURES = []
+from scripttest import check, failures_told, work_folder
+
 DRIVERS = ['\x1b[2J', '\x07', '\r', '\x9b', '\u202e', '\u2066']
-
-
-def check(ok, what):
-    if not ok:
-        FAILURES.append(what)
 
 
 def record(month, day, hour, minute, cell, weekend=False):
@@ -72,8 +66,7 @@ def on_terminal(args):
 
 def main():
     cellstore = os.path.abspath(sys.argv[1])
-    folder = tempfile.mkdtemp(prefix='cellstore-terminal-')
-    try:
+    with work_folder('cellstore-terminal-') as folder:
         records = make_folder(folder)
         base = [cellstore, '-d', folder]
         for command in (['show'], ['stays'], ['actions'], ['check'], ['export'],
@@ -132,11 +125,7 @@ def main():
               'check json problems: %r' % checks['problems'])
         check([f['state'] for f in checks['files']] == ['sound', 'damaged'] and
               checks['files'][0]['records'] == records, 'check json files: %r' % checks['files'])
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    for failure in FAILURES:
-        print('FAILED:', failure)
-    return 1 if FAILURES else 0
+    return failures_told()
 
 
 if __name__ == '__main__':

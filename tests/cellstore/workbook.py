@@ -8,10 +8,8 @@ Usage: workbook.py CELLSTORE"""
 import datetime
 import gzip
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import xml.etree.ElementTree as ET
 
 import openpyxl
@@ -19,15 +17,10 @@ import pandas
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import clients  # noqa: E402  the history and the readers' helpers of the CSV tests
+from scripttest import FAILURES, check, failures_told, work_folder  # noqa: E402
 
 NAMES = ['Работа, офис 5', 'Кафе "Ромашка"', '"Дача" у озера', '=1+1', '007', ' Ёлки ', '1.05',
          '+7 (495) 123', '-5']
-FAILURES = []
-
-
-def check(ok, what):
-    if not ok:
-        FAILURES.append(what)
 
 
 def expected(rows):
@@ -206,8 +199,7 @@ def current_umask():
 
 def main():
     cellstore = os.path.abspath(sys.argv[1])
-    folder = tempfile.mkdtemp(prefix='cellstore-workbook-')
-    try:
+    with work_folder('cellstore-workbook-') as folder:
         clients.NAMES = NAMES
         rows = clients.make_folder(folder)
         want = expected(rows)
@@ -219,12 +211,9 @@ def main():
         check_libreoffice(book, want, folder)
         check_gnumeric(book, want, folder)
         check_file_rules(cellstore, folder)
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    for failure in FAILURES:
-        print('FAILED:', failure)
+    status = failures_told()
     print('%d failed' % len(FAILURES) if FAILURES else 'the workbook read right by every client')
-    return 1 if FAILURES else 0
+    return status
 
 
 if __name__ == '__main__':
