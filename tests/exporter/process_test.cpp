@@ -116,21 +116,9 @@ TEST_F(SkarnProcess, ThreeStartsAtOnceLeaveOneWindow) {
         ASSERT_TRUE(start);
         started.push_back(start);
     }
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            int ended = 0;
-            for (HANDLE start : starts) {
-                ended += WaitForSingleObject(start, 0) == WAIT_OBJECT_0;
-            }
-            return ended == 2;
-        },
-        30000))
-        << "two of the three end";
-    for (HANDLE start : starts) {
-        if (WaitForSingleObject(start, 0) == WAIT_OBJECT_0) {
-            EXPECT_EQ(EndsWith(start, 0), 0u);
-        }
-    }
+    int ended = 0;
+    ASSERT_TRUE(AllButOneEndCleanly(starts, 3, 30000, &ended))
+        << ended << " of the three ended: two end, with exit code 0";
     EXPECT_TRUE(WaitUntil([&] { return ExporterWindows() == 1; }, 10000));
     Pump(500);
     EXPECT_EQ(ExporterWindows(), 1);

@@ -189,21 +189,9 @@ TEST_F(Process, ThreeStartsAtOnceLeaveOneMonitor) {
         start = Run(L"");
         ASSERT_NE(start, nullptr);
     }
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            int ended = 0;
-            for (HANDLE start : starts) {
-                ended += WaitForSingleObject(start, 0) == WAIT_OBJECT_0;
-            }
-            return ended == 2;
-        },
-        30000))
-        << "two of the three end";
-    for (HANDLE start : starts) {
-        if (WaitForSingleObject(start, 0) == WAIT_OBJECT_0) {
-            EXPECT_EQ(ExitCode(start), 0u);
-        }
-    }
+    int ended = 0;
+    ASSERT_TRUE(AllButOneEndCleanly(starts, 3, 30000, &ended))
+        << ended << " of the three ended: two end, with exit code 0";
     HWND window = WaitForMonitor();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(window); }, 5000)) << "brought forward";

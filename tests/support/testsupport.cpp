@@ -147,6 +147,26 @@ void Pump(DWORD ms) {
     PumpUntil([] { return false; }, ms);
 }
 
+bool AllButOneEndCleanly(const HANDLE* starts, size_t count, DWORD timeoutMs, int* ended) {
+    auto endedNow = [&] {
+        int n = 0;
+        for (size_t i = 0; i < count; ++i) {
+            n += WaitForSingleObject(starts[i], 0) == WAIT_OBJECT_0;
+        }
+        return n;
+    };
+    bool allButOne = WaitUntil([&] { return endedNow() == (int)count - 1; }, timeoutMs);
+    *ended = endedNow();
+    for (size_t i = 0; i < count; ++i) {
+        DWORD code = 1;
+        if (WaitForSingleObject(starts[i], 0) == WAIT_OBJECT_0 &&
+            (!GetExitCodeProcess(starts[i], &code) || code != 0)) {
+            return false;
+        }
+    }
+    return allButOne;
+}
+
 void Tap(POINT at) {
     // Absolute input: the device's pointer need not be over the screen yet.
     DWORD x = (DWORD)(at.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));

@@ -46,6 +46,10 @@ DWORD WaitScale();
 bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs);
 // Pumps this thread's messages for MS milliseconds.
 void Pump(DWORD ms);
+// Of COUNT processes started together (one program started at once, as a user's taps
+// may), whether all but one end within TIMEOUTMS (times WaitScale), each that ended
+// with exit code 0; the ones that ended are told in ENDED.
+bool AllButOneEndCleanly(const HANDLE* starts, size_t count, DWORD timeoutMs, int* ended);
 // A stylus tap at a point of the screen.
 void Tap(POINT at);
 // The stylus pressed at FROM, moved in steps and lifted at TO (screen coordinates).
