@@ -373,7 +373,10 @@ TEST_F(Pass, RepliesOnAnotherThreadNeverMixTwoCells) {
     });
     auto placeOf = [&](CellKey key) { return key == cells[0].key() ? names[0] : names[1]; };
     size_t records = 0;
-    for (int pass = 0; pass < 1500 && !HasFailure(); pass++) {
+    // Passes until enough changes were logged: how many passes that takes depends on how
+    // often the radio's thread gets a core.
+    DWORD begun = GetTickCount();
+    while (records <= 50 && GetTickCount() - begun < 20000 * WaitScale() && !HasFailure()) {
         PollRadio();
         WIN32_FILE_ATTRIBUTE_DATA data;
         if (!GetFileAttributesExW(CellsPath().c_str(), GetFileExInfoStandard, &data) ||
