@@ -458,13 +458,17 @@ TEST_F(ExporterWindowTest, ExportOntoTheDevicesFilesIsRefused) {
     WriteHistoryBytes(history);
     std::wstring folder = DataFolderPath();
     Bytes places = ReadFileBytes(folder + L"places.dat");
-    for (const std::wstring& path : {folder + L"CELLS.DAT", folder + L"..\\Brindlow\\cells.dat",
-                                     folder + L"Places.Dat", folder + L".\\places.dat"}) {
+    // The platform drops dots and spaces at a name's end: "cells.cut." is cells.cut.
+    for (const std::wstring& path :
+         {folder + L"CELLS.DAT", folder + L"..\\Brindlow\\cells.dat", folder + L"Places.Dat",
+          folder + L".\\places.dat", folder + L"cells.cut.", folder + L"Cells.Cut.New . ",
+          folder + L"places.new..."}) {
         SeenBox box = BoxDuring([&] { ExportHistory(path.c_str(), false, true); });
         EXPECT_EQ(box.text, L"Файл экспорта не может быть файлом данных программы!");
         EXPECT_TRUE(box.stopIcon);
         EXPECT_EQ(HistoryBytes(), history);
         EXPECT_EQ(ReadFileBytes(folder + L"places.dat"), places);
+        EXPECT_EQ(GetFileAttributesW((folder + L"cells.cut").c_str()), INVALID_FILE_ATTRIBUTES);
     }
 }
 
