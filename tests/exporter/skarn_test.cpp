@@ -335,6 +335,22 @@ TEST_F(ExporterWindowTest, AFailedOutputIsToldAndTheHistoryStays) {
     EXPECT_FALSE(box.shown) << "a run that succeeds says nothing";
     EXPECT_EQ(ReadFileText(out), "01.05 12:00,1,2,\xC4\xEE\xEC\n01.05 12:01,3,4,\n");
     EXPECT_EQ(HistoryBytes(), Bytes());
+
+    // A read-only earlier export, or a folder, at the path takes no write: it stays.
+    std::string earlier = ReadFileText(out);
+    SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_READONLY);
+    std::wstring folder = DataFolderPath() + L"a folder";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (const std::wstring& path : {out, folder}) {
+        WriteHistoryBytes(history);
+        box = BoxDuring([&] { ExportHistory(path.c_str(), false, true); });
+        EXPECT_EQ(box.text, L"Ошибка создания файла экспорта!") << Utf8(path);
+        EXPECT_EQ(HistoryBytes(), history) << Utf8(path);
+        EXPECT_EQ(GetFileAttributesW((path + L".new").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+    SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(folder.c_str());
+    EXPECT_EQ(ReadFileText(out), earlier);
 }
 
 // The Export button with the boxes as ticked, into the path typed; a longer path than
