@@ -440,10 +440,33 @@ TEST_F(ExporterWindowTest, PathsAreReadAsTheDeviceReadsThem) {
     EXPECT_EQ(GetFileAttributesW((folder + L"skarn-rel.csv").c_str()), INVALID_FILE_ATTRIBUTES)
         << "not in the current folder";
     DeleteFileW(inRoot.c_str());
+    // The platform's own namespace ("\??\"), here its way to a host folder, which the
+    // device cannot name: the data folder as the host names it.
+    std::wstring hostFolder = L"\\??\\unix";
+    typedef char* (*UnixName)(const WCHAR*);
+    UnixName unixName =
+        (UnixName)(void*)GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name");
+    ASSERT_TRUE(unixName);
+    char* unixFolder = unixName(folder.c_str());
+    ASSERT_TRUE(unixFolder);
+    for (const char* c = unixFolder; *c; ++c) {
+        hostFolder += *c == '/' ? L'\\' : (WCHAR)(unsigned char)*c;
+    }
+    HeapFree(GetProcessHeap(), 0, unixFolder);
+    if (hostFolder.back() == L'\\') {
+        hostFolder.pop_back();
+    }
+    // Through the drive's own folder, not the link that names it with a colon.
+    const std::wstring link = L"\\dosdevices\\c:";
+    size_t drive = hostFolder.find(link);
+    if (drive != std::wstring::npos) {
+        hostFolder.replace(drive, link.size(), L"\\drive_c");
+    }
     for (const std::wstring& path :
          {folder + L"cells.dat::$DATA", folder + L"out.csv:side", std::wstring(L"NUL"),
           std::wstring(L"\\com1.csv"), folder + L"Nul.txt", std::wstring(L"\\\\.\\COM1"),
-          std::wstring(L"C:out.csv"), std::wstring(L"COM1:"), std::wstring()}) {
+          std::wstring(L"C:out.csv"), std::wstring(L"COM1:"), std::wstring(),
+          hostFolder + L"\\out.csv"}) {
         box = BoxDuring([&] { ExportHistory(path.c_str(), false, true); });
         EXPECT_EQ(box.text, L"Ошибка создания файла экспорта!") << Utf8(path);
         EXPECT_TRUE(box.stopIcon);
