@@ -440,9 +440,9 @@ TEST_F(ExporterWindowTest, PathsAreReadAsTheDeviceReadsThem) {
     EXPECT_EQ(GetFileAttributesW((folder + L"skarn-rel.csv").c_str()), INVALID_FILE_ATTRIBUTES)
         << "not in the current folder";
     DeleteFileW(inRoot.c_str());
-    // The platform's own namespace ("\??\"), here its way to a host folder, which the
-    // device cannot name: the data folder as the host names it.
-    std::wstring hostFolder = L"\\??\\unix";
+    // The data folder as the host names it, which the device cannot name: through the
+    // platform's own namespace ("\??\") and through a drive that is not the storage.
+    std::wstring hostFolder;
     typedef char* (*UnixName)(const WCHAR*);
     UnixName unixName =
         (UnixName)(void*)GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name");
@@ -466,7 +466,7 @@ TEST_F(ExporterWindowTest, PathsAreReadAsTheDeviceReadsThem) {
          {folder + L"cells.dat::$DATA", folder + L"out.csv:side", std::wstring(L"NUL"),
           std::wstring(L"\\com1.csv"), folder + L"Nul.txt", std::wstring(L"\\\\.\\COM1"),
           std::wstring(L"C:out.csv"), std::wstring(L"COM1:"), std::wstring(),
-          hostFolder + L"\\out.csv"}) {
+          L"\\??\\unix" + hostFolder + L"\\out.csv", L"Z:" + hostFolder + L"\\out.csv"}) {
         box = BoxDuring([&] { ExportHistory(path.c_str(), false, true); });
         EXPECT_EQ(box.text, L"Ошибка создания файла экспорта!") << Utf8(path);
         EXPECT_TRUE(box.stopIcon);
