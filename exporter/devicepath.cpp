@@ -43,18 +43,18 @@ bool DeviceOutputPath(const WCHAR* typed, WCHAR* path, size_t room) {
         return false;
     }
     // The storage as the handheld names it, "C:\...", is a path from a root too; a
-    // colon anywhere else names a stream or a device.
+    // colon anywhere else names a stream, a device or a drive that is not the storage,
+    // and a question mark no file but the platform's own namespace ("\??\").
     size_t at = 0;
     bool rooted = IsSeparator(typed[0]);
-    if (((typed[0] >= L'A' && typed[0] <= L'Z') || (typed[0] >= L'a' && typed[0] <= L'z')) &&
-        typed[1] == L':') {
+    if ((typed[0] == L'C' || typed[0] == L'c') && typed[1] == L':') {
         if (!IsSeparator(typed[2])) {
             return false;
         }
         rooted = true;
         at = 2;
     }
-    if (wcschr(typed + at, L':') != nullptr) {
+    if (wcspbrk(typed + at, L":?") != nullptr) {
         return false;
     }
     for (const WCHAR* name = typed + at; *name;) {

@@ -100,6 +100,12 @@ bool IsDeviceFile(const WCHAR* path, const WCHAR** which) {
     while (cut > 0 && path[cut - 1] != '\\' && path[cut - 1] != '/') {
         --cut;
     }
+    // The platform drops dots and spaces at the end of a name: "cells.cut." makes
+    // cells.cut.
+    int named = length;
+    while (named > cut && (path[named - 1] == '.' || path[named - 1] == ' ')) {
+        --named;
+    }
     WCHAR folder[DataPathLength] = {};
     bool inData = false;
     if (!there && length < DataPathLength) {
@@ -113,7 +119,8 @@ bool IsDeviceFile(const WCHAR* path, const WCHAR** which) {
     for (const WCHAR* name : names) {
         bool same =
             there ? GetStoreFileIdentity(DataFilePath(name), &device) && SameIdentity(device, given)
-                  : inData && CompareStringOrdinal(path + cut, -1, name, -1, TRUE) == CSTR_EQUAL;
+                  : inData &&
+                        CompareStringOrdinal(path + cut, named - cut, name, -1, TRUE) == CSTR_EQUAL;
         if (same) {
             if (which) {
                 *which = name;

@@ -120,6 +120,14 @@ bool StoreNameWhole(const WCHAR* path, WholeFileOutput* output) {
 }
 
 bool StoreCreateWhole(WholeFileOutput* output) {
+    // A read-only file or a folder takes no write: the rename would replace what a
+    // write in place could not.
+    DWORD attributes = GetFileAttributesW(output->path);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        output->file = nullptr;
+        return false;
+    }
     output->file = StoreCreate(output->newPath);
     return output->file != nullptr;
 }

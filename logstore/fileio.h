@@ -29,7 +29,8 @@ struct WholeFileOutput {
 // Names the output PATH and the file beside it; false when the path is too long.
 // A caller that must not write over certain files checks both paths.
 bool StoreNameWhole(const WCHAR* path, WholeFileOutput* output);
-// Makes the file beside it; false when it cannot be made.
+// Makes the file beside it; false when it cannot be made, or when PATH is a read-only
+// file or a folder, which would take no write.
 bool StoreCreateWhole(WholeFileOutput* output);
 // Flushes the new file onto the disk, closes it and puts it in place; false, with the
 // earlier file untouched and the new one gone, when any of that failed or WRITTEN

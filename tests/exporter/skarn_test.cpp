@@ -335,6 +335,22 @@ TEST_F(ExporterWindowTest, AFailedOutputIsToldAndTheHistoryStays) {
     EXPECT_FALSE(box.shown) << "a run that succeeds says nothing";
     EXPECT_EQ(ReadFileText(out), "01.05 12:00,1,2,\xC4\xEE\xEC\n01.05 12:01,3,4,\n");
     EXPECT_EQ(HistoryBytes(), Bytes());
+
+    // A read-only earlier export, or a folder, at the path takes no write: it stays.
+    std::string earlier = ReadFileText(out);
+    SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_READONLY);
+    std::wstring folder = DataFolderPath() + L"a folder";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (const std::wstring& path : {out, folder}) {
+        WriteHistoryBytes(history);
+        box = BoxDuring([&] { ExportHistory(path.c_str(), false, true); });
+        EXPECT_EQ(box.text, L"Ошибка создания файла экспорта!") << Utf8(path);
+        EXPECT_EQ(HistoryBytes(), history) << Utf8(path);
+        EXPECT_EQ(GetFileAttributesW((path + L".new").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+    SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(folder.c_str());
+    EXPECT_EQ(ReadFileText(out), earlier);
 }
 
 // The Export button with the boxes as ticked, into the path typed; a longer path than
@@ -424,10 +440,33 @@ TEST_F(ExporterWindowTest, PathsAreReadAsTheDeviceReadsThem) {
     EXPECT_EQ(GetFileAttributesW((folder + L"skarn-rel.csv").c_str()), INVALID_FILE_ATTRIBUTES)
         << "not in the current folder";
     DeleteFileW(inRoot.c_str());
+    // The data folder as the host names it, which the device cannot name: through the
+    // platform's own namespace ("\??\") and through a drive that is not the storage.
+    std::wstring hostFolder;
+    typedef char* (*UnixName)(const WCHAR*);
+    UnixName unixName =
+        (UnixName)(void*)GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name");
+    ASSERT_TRUE(unixName);
+    char* unixFolder = unixName(folder.c_str());
+    ASSERT_TRUE(unixFolder);
+    for (const char* c = unixFolder; *c; ++c) {
+        hostFolder += *c == '/' ? L'\\' : (WCHAR)(unsigned char)*c;
+    }
+    HeapFree(GetProcessHeap(), 0, unixFolder);
+    if (hostFolder.back() == L'\\') {
+        hostFolder.pop_back();
+    }
+    // Through the drive's own folder, not the link that names it with a colon.
+    const std::wstring link = L"\\dosdevices\\c:";
+    size_t drive = hostFolder.find(link);
+    if (drive != std::wstring::npos) {
+        hostFolder.replace(drive, link.size(), L"\\drive_c");
+    }
     for (const std::wstring& path :
          {folder + L"cells.dat::$DATA", folder + L"out.csv:side", std::wstring(L"NUL"),
           std::wstring(L"\\com1.csv"), folder + L"Nul.txt", std::wstring(L"\\\\.\\COM1"),
-          std::wstring(L"C:out.csv"), std::wstring(L"COM1:"), std::wstring()}) {
+          std::wstring(L"C:out.csv"), std::wstring(L"COM1:"), std::wstring(),
+          L"\\??\\unix" + hostFolder + L"\\out.csv", L"Z:" + hostFolder + L"\\out.csv"}) {
         box = BoxDuring([&] { ExportHistory(path.c_str(), false, true); });
         EXPECT_EQ(box.text, L"Ошибка создания файла экспорта!") << Utf8(path);
         EXPECT_TRUE(box.stopIcon);
@@ -458,13 +497,17 @@ TEST_F(ExporterWindowTest, ExportOntoTheDevicesFilesIsRefused) {
     WriteHistoryBytes(history);
     std::wstring folder = DataFolderPath();
     Bytes places = ReadFileBytes(folder + L"places.dat");
-    for (const std::wstring& path : {folder + L"CELLS.DAT", folder + L"..\\Brindlow\\cells.dat",
-                                     folder + L"Places.Dat", folder + L".\\places.dat"}) {
+    // The platform drops dots and spaces at a name's end: "cells.cut." is cells.cut.
+    for (const std::wstring& path :
+         {folder + L"CELLS.DAT", folder + L"..\\Brindlow\\cells.dat", folder + L"Places.Dat",
+          folder + L".\\places.dat", folder + L"cells.cut.", folder + L"Cells.Cut.New . ",
+          folder + L"places.new..."}) {
         SeenBox box = BoxDuring([&] { ExportHistory(path.c_str(), false, true); });
         EXPECT_EQ(box.text, L"Файл экспорта не может быть файлом данных программы!");
         EXPECT_TRUE(box.stopIcon);
         EXPECT_EQ(HistoryBytes(), history);
         EXPECT_EQ(ReadFileBytes(folder + L"places.dat"), places);
+        EXPECT_EQ(GetFileAttributesW((folder + L"cells.cut").c_str()), INVALID_FILE_ATTRIBUTES);
     }
 }
 
