@@ -17,7 +17,7 @@ namespace {
 enum { DefaultWithin = 10, MaxExcursionCells = 4096 };
 
 struct Candidate {
-    int32_t place;  // the first record of the place's name
+    int32_t place;  // the place's number
     uint64_t times, minutes;
     bool refused;  // also seen where it is no neighbour of one place
 };
@@ -168,7 +168,7 @@ std::string AdoptingLine(const std::vector<Proposal>& proposals, bool terminal) 
     bool dashed = false;  // a name that getopt would take for an option
     for (int32_t place : places) {
         char name[CsvFieldBytes];
-        (terminal ? PlaceNameText : PlaceNameUtf8)(Places.places[place], name);
+        (terminal ? PlaceNameText : PlaceNameUtf8)(FirstRecordOfPlace(place)->record, name);
         dashed = dashed || name[0] == '-';
         words += " " + ShellWord(name);
         for (const Proposal& p : proposals) {

@@ -106,6 +106,14 @@ TEST_F(Flap, SuggestProposesOnlyCellsOfShortExcursionsFromOnePlace) {
     EXPECT_EQ(line.substr(line.rfind("mkdir")),
               "mkdir -p new && cellstore -d " + folder_ +
                   " place -o new/places.dat -- add '-it'\\''s home' 2 7 9 7 6 7 W 5 7\n");
+    // A place of two records (its name in two letter cases) before another: the line
+    // names each place by its first record.
+    Write("places.dat", Places({Place(u"Дом", {Key(1, 7)}), Place(u"дом", {Key(30, 7)}),
+                                Place(u"Work", {Key(20, 7)})}));
+    line = Run({"suggest"}).out;
+    EXPECT_EQ(line.substr(line.rfind("mkdir")),
+              "mkdir -p new && cellstore -d " + folder_ +
+                  " place add Дом 2 7 9 7 6 7 Work 5 7 -o new/places.dat\n");
     Outcome bad = Run({"suggest", "--within", "0"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err,
