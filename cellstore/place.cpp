@@ -78,19 +78,18 @@ std::string ReadNamings(int count, char** words, std::vector<Naming>* namings) {
 
 // The places the saved file holds: its records with cells, those of one name as one.
 int SavedPlaces() {
+    NumberPlaces();  // names compared once, not record against record
+    std::vector<bool> counted((size_t)PlaceCount(), false);
     int places = 0;
     for (int32_t i = 0; i < Places.count; ++i) {
-        bool counted = false;
-        for (int32_t j = 0; j <= i && !counted; ++j) {
-            const PlaceRecord* other = Places.places[j];
-            bool held = false;
-            for (CellKey key : other->cells) {
-                held = held || key != 0;
-            }
-            counted = held && SamePlaceName(other->name, Places.places[i]->name);
-            if (counted && j == i) {
-                ++places;
-            }
+        bool held = false;
+        for (CellKey key : Places.places[i]->cells) {
+            held = held || key != 0;
+        }
+        size_t number = (size_t)PlaceTextOfRecord(i)->number;
+        if (held && !counted[number]) {
+            counted[number] = true;
+            ++places;
         }
     }
     return places;
