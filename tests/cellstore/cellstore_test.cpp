@@ -326,6 +326,15 @@ TEST_F(Cellstore, AnOutputFileIsReplacedWhole) {
         EXPECT_NE(cut.err.find("never writes the device's files"), std::string::npos) << cut.err;
         EXPECT_NE(stat(Path(name).c_str(), &st), 0) << name;
     }
+    // Nor through a link outside the folder to such a name, for each command of -o.
+    ASSERT_EQ(symlink(Path("cells.cut").c_str(), (folder_ + ".cut.csv").c_str()), 0);
+    for (const char* command : {"export", "report", "calendar"}) {
+        Outcome cut = RunHere({command, "--year", "2024", "-o", folder_ + ".cut.csv"});
+        EXPECT_EQ(cut.status, 2) << command;
+        EXPECT_NE(cut.err.find("never writes the device's files"), std::string::npos) << cut.err;
+        EXPECT_NE(stat(Path("cells.cut").c_str(), &st), 0) << command;
+    }
+    unlink((folder_ + ".cut.csv").c_str());
 }
 
 TEST_F(Cellstore, ExportQuotesNamesAsSkarnDoes) {
