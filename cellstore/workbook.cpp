@@ -71,9 +71,23 @@ struct Writer {
     lxw_format *dateTime, *date, *length;
 
     void Text(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const char* text) {
-        if (*text) {
-            worksheet_write_string(sheet, row, col, text, nullptr);
+        if (!*text) {
+            return;
         }
+        // U+FFFE and U+FFFF (only a damaged places.dat holds them) are no characters
+        // of XML: a sheet holding one is refused whole. U+FFFD stands in their place.
+        if (!strstr(text, "\xEF\xBF")) {
+            worksheet_write_string(sheet, row, col, text, nullptr);
+            return;
+        }
+        std::string xml = text;
+        for (size_t at = xml.find("\xEF\xBF"); at != std::string::npos && at + 2 < xml.size();
+             at = xml.find("\xEF\xBF", at + 1)) {
+            if (xml[at + 2] == '\xBE' || xml[at + 2] == '\xBF') {
+                xml[at + 2] = '\xBD';
+            }
+        }
+        worksheet_write_string(sheet, row, col, xml.c_str(), nullptr);
     }
     void Moment(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, LocalMinute minute) {
         worksheet_write_number(sheet, row, col, SerialOf(minute), dateTime);
