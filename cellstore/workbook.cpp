@@ -2,6 +2,7 @@
 // records, the stays, the hours per day and place, and the places with their cells.
 // Dates are date-times, lengths durations, numbers numbers, and names always text.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -269,10 +270,17 @@ int WriteWorkbook(const Invocation& how, FILE* out, FILE* err) {
     bool read = book && WriteSheets(book, reading);
     lxw_error closed = book ? workbook_close(book) : LXW_ERROR_MEMORY_MALLOC_FAILED;
     status = CloseReading(&reading, status, err);  // a failed read told there
-    if (!read || closed != LXW_NO_ERROR || rename(partial.c_str(), path) != 0) {
+    // On the disk before it takes the name: a crash after the rename finds it whole.
+    errno = 0;
+    fd = closed == LXW_NO_ERROR ? open(partial.c_str(), O_RDONLY) : -1;
+    bool synced = fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (!read || closed != LXW_NO_ERROR || !synced || rename(partial.c_str(), path) != 0) {
         if (read) {
             fprintf(err, "cellstore: %s: writing failed: %s\n", path,
-                    closed != LXW_NO_ERROR ? lxw_strerror(closed) : strerror(errno));
+                    closed != LXW_NO_ERROR ? lxw_strerror(closed) : strerror(errno ? errno : EIO));
         }
         unlink(partial.c_str());
         return std::max(status, (int)StatusOutputFailed);
