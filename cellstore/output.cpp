@@ -44,6 +44,12 @@ static std::string LinkEnd(const char* path) {
 }
 
 bool NamesDeviceFile(const char* path, FILE* err) {
+    // The device's files are plain files (no other is read as one). A pipe is not looked
+    // into: opening it to learn what it is would wait for a writer, which is this run.
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        return false;
+    }
     static WCHAR wide[DataPathLength];
     if (WideText(path, wide, DataPathLength) && RefusedAsDeviceFile(path, wide, err)) {
         return true;

@@ -1,6 +1,8 @@
 // cellstore over folders of device files: what it prints, its exit status, and that
 // the device's files stay as they were.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -372,6 +374,16 @@ TEST_F(Cellstore, ExportNeedsWhatTheExporterNeeds) {
         EXPECT_NE(over.err.find("cellstore never writes the device's files"), std::string::npos);
     }
     EXPECT_EQ(Read("cells.dat"), Record(3, 5, 14, 7, 1, 2));
+
+    // A pipe is written in place, to its reader.
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+    Bytes piped;
+    std::thread reader([&] { piped = Read("pipe"); });
+    Outcome intoPipe = Run({"export", "-o", Path("pipe")});
+    close(open(Path("pipe").c_str(), O_WRONLY | O_NONBLOCK));  // a reader left waiting ends
+    reader.join();
+    EXPECT_EQ(intoPipe.status, 0) << intoPipe.err;
+    EXPECT_EQ(piped, "05.03 14:07,2,1,A\n");
 
     Outcome noFolder = Run({"export", "-o", Path("missing/out.csv")});
     EXPECT_EQ(noFolder.status, 5);
