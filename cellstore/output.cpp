@@ -76,6 +76,19 @@ static bool Replaceable(const char* path, std::string* final) {
     return true;
 }
 
+bool RenamedOutputName(const char* path, std::string* final, FILE* err) {
+    if (Replaceable(path, final)) {
+        return true;
+    }
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        *final = LinkEnd(path);  // a link to none: the file is made at its end
+        return true;
+    }
+    fprintf(err, "cellstore: %s: is no plain file; the output takes its place by a rename\n", path);
+    return false;
+}
+
 int OpenOutput(const char* path, FILE* out, FILE* err, Output* output) {
     *output = Output{out, path, "", ""};
     if (!path) {

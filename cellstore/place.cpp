@@ -95,9 +95,10 @@ int SavedPlaces() {
     return places;
 }
 
-// The table into PATH, replaced only whole: written beside it, on the disk, renamed.
-int WriteNewPlaces(const char* path, const WCHAR* widePath, FILE* err) {
-    std::string folder = path, base = path;
+// The table into FINAL (-o PATH), replaced only whole: written beside it, on the disk,
+// renamed.
+int WriteNewPlaces(const char* final, const char* path, const WCHAR* widePath, FILE* err) {
+    std::string folder = final, base = final;
     size_t slash = folder.rfind('/');
     folder = slash == std::string::npos ? "." : folder.substr(0, slash == 0 ? 1 : slash);
     base = slash == std::string::npos ? base : base.substr(slash + 1);
@@ -143,6 +144,17 @@ int PlaceCommand(const Invocation& how, FILE* out, FILE* err) {
     if (NamesDeviceFile(how.outputPath, err)) {
         return StatusUsage;
     }
+    std::string final;
+    if (!RenamedOutputName(how.outputPath, &final, err)) {
+        return StatusOutputFailed;
+    }
+    static WCHAR widePath[DataPathLength];
+    if (final.find('\\') != std::string::npos ||
+        !WideText(final.c_str(), widePath, DataPathLength)) {
+        fprintf(err, "cellstore: %s: the file it names, %s, is too long or holds a backslash\n",
+                how.outputPath, final.c_str());
+        return StatusUsage;
+    }
 
     ProblemList problems = {};
     bool loaded = false;
@@ -186,9 +198,7 @@ int PlaceCommand(const Invocation& how, FILE* out, FILE* err) {
                     naming.name, name);
         }
     }
-    static WCHAR widePath[DataPathLength];
-    WideText(how.outputPath, widePath, DataPathLength);  // checked with the command line
-    int written = WriteNewPlaces(how.outputPath, widePath, err);
+    int written = WriteNewPlaces(final.c_str(), how.outputPath, widePath, err);
     int places = SavedPlaces();
     FreePlaces();
     if (written != StatusDone) {

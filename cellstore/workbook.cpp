@@ -247,6 +247,10 @@ int WriteWorkbook(const Invocation& how, FILE* out, FILE* err) {
     if (NamesDeviceFile(path, err)) {
         return StatusUsage;
     }
+    std::string final;
+    if (!RenamedOutputName(path, &final, err)) {
+        return StatusOutputFailed;
+    }
     Reading reading;
     int status = OpenReading(how, ReadWithYear, out, err, &reading);
     if (!reading.history) {
@@ -254,7 +258,7 @@ int WriteWorkbook(const Invocation& how, FILE* out, FILE* err) {
     }
     // Written beside its place and renamed over it once whole: a reader, or a failure
     // half-way, never finds half a workbook there.
-    std::string partial = std::string(path) + ".partXXXXXX";
+    std::string partial = final + ".partXXXXXX";
     int fd = mkstemp(&partial[0]);
     if (fd < 0) {
         fprintf(err, "cellstore: %s: cannot be made: %s\n", path, strerror(errno));
@@ -277,7 +281,7 @@ int WriteWorkbook(const Invocation& how, FILE* out, FILE* err) {
     if (fd >= 0) {
         close(fd);
     }
-    if (!read || closed != LXW_NO_ERROR || !synced || rename(partial.c_str(), path) != 0) {
+    if (!read || closed != LXW_NO_ERROR || !synced || rename(partial.c_str(), final.c_str()) != 0) {
         if (read) {
             fprintf(err, "cellstore: %s: writing failed: %s\n", path,
                     closed != LXW_NO_ERROR ? lxw_strerror(closed) : strerror(errno ? errno : EIO));

@@ -3,6 +3,7 @@
 // the stays that --merge-short folds together.
 #include <dirent.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -252,6 +253,20 @@ TEST_F(Flap, PlaceAddRefusals) {
     // A folder that is not there: nothing made.
     Write("places.dat", places);
     EXPECT_EQ(Run({"place", "add", "A", "1", "2", "-o", Path("no/x.dat")}).status, 5);
+    // Through a link, the file at its end; a pipe or a device is never renamed over.
+    Write("target.dat", "old");
+    ASSERT_EQ(symlink("target.dat", Path("link.dat").c_str()), 0);
+    ASSERT_EQ(mkfifo(Path("fifo.dat").c_str(), 0600), 0);
+    EXPECT_EQ(Run({"place", "add", "A", "1", "2", "-o", Path("link.dat")}).status, 0);
+    EXPECT_EQ(Read("target.dat"), Places({Place(u"Дом", {Key(1, 7)}), Place(u"A", {Key(1, 2)})}));
+    Outcome pipe = Run({"place", "add", "A", "1", "2", "-o", Path("fifo.dat")});
+    EXPECT_EQ(pipe.status, 5);
+    EXPECT_NE(pipe.err.find("fifo.dat: is no plain file"), std::string::npos) << pipe.err;
+    struct stat st;
+    EXPECT_TRUE(lstat(Path("link.dat").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_TRUE(lstat(Path("fifo.dat").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"cells.dat", "fifo.dat", "link.dat", "places.dat",
+                                                 "target.dat"}));
 }
 
 TEST_F(Flap, MergeShortFoldsExcursionsIntoTheirPlace) {

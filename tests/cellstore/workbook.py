@@ -8,6 +8,7 @@ Usage: workbook.py CELLSTORE"""
 import datetime
 import gzip
 import os
+import stat
 import struct
 import subprocess
 import sys
@@ -190,6 +191,18 @@ def check_file_rules(cellstore, folder):
     left = [n for n in os.listdir(folder) if '.part' in n]
     check(not left, 'left beside it: %r' % left)
     check(os.stat(book).st_mode & 0o777 == 0o666 & ~current_umask(), 'its mode as a new file has')
+    # Through a link, the file at its end; a pipe or a device is never renamed over.
+    link, pipe = os.path.join(folder, 'link.xlsx'), os.path.join(folder, 'pipe.xlsx')
+    os.symlink('book.xlsx', link)
+    os.mkfifo(pipe)
+    os.remove(book)
+    clients.run([cellstore, '-d', folder, 'workbook', '-o', link])
+    check(os.path.islink(link) and open(book, 'rb').read(2) == b'PK', 'the link stays a link')
+    done = subprocess.run([cellstore, '-d', folder, 'workbook', '-o', pipe], capture_output=True,
+                          timeout=60)
+    check(done.returncode == 5 and b'is no plain file' in done.stderr,
+          'workbook into a pipe: %d %r' % (done.returncode, done.stderr))
+    check(stat.S_ISFIFO(os.lstat(pipe).st_mode), 'the pipe stays a pipe')
 
 
 def check_noncharacters(cellstore, folder):
