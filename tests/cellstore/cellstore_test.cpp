@@ -435,6 +435,13 @@ TEST_F(Cellstore, StayLengthsAcrossMonthsAndYears) {
     for (const std::string& line : lines) {
         EXPECT_NE(stays.out.find(line), std::string::npos) << line << stays.out;
     }
+    // With the year given, its calendar: 2023 has no 29th of February, 2024 has.
+    EXPECT_NE(Run({"stays", "--year", "2023"})
+                  .out.find("2023-02-28 22:00   2023-03-01 06:00      8:00  A\n"),
+              std::string::npos);
+    EXPECT_NE(Run({"stays", "--year", "2024"})
+                  .out.find("2024-02-28 22:00   2024-03-01 06:00     32:00  A\n"),
+              std::string::npos);
 }
 
 TEST_F(Cellstore, ActionsReplayThePlaceTransitions) {
