@@ -374,6 +374,9 @@ int WithReading(const Invocation& how, unsigned needs, FILE* out, FILE* err, Bod
     return CloseReading(&reading, status, err);
 }
 
+// CELL or AREA of place add: decimal or 0x-hex, 0 to 65535, into NUMBER.
+bool CellNumber(const char* text, unsigned* number);
+
 // The commands; each returns its exit status.
 int ShowHistory(const Invocation& how, FILE* out, FILE* err);
 int CheckFiles(const Invocation& how, FILE* out, FILE* err);

@@ -22,7 +22,8 @@ struct Naming {
     std::vector<CellKey> cells;
 };
 
-// CELL or AREA: decimal or 0x-hex, 0 to 65535.
+}  // namespace
+
 bool CellNumber(const char* text, unsigned* number) {
     bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const char* digits = hex ? text + 2 : text;
@@ -35,6 +36,8 @@ bool CellNumber(const char* text, unsigned* number) {
     *number = (unsigned)value;
     return errno == 0 && value <= 0xFFFF;
 }
+
+namespace {
 
 int PlaceUsage(FILE* err, const std::string& fault) {
     fprintf(err, "cellstore: %s\nTry 'cellstore place --help'.\n", fault.c_str());

@@ -115,6 +115,24 @@ TEST_F(Flap, SuggestProposesOnlyCellsOfShortExcursionsFromOnePlace) {
     EXPECT_EQ(line.substr(line.rfind("mkdir")),
               "mkdir -p new && cellstore -d " + folder_ +
                   " place add Дом 2 7 9 7 6 7 Work 5 7 -o new/places.dat\n");
+    // Names that place add would read as cells: each first in a command of its own, the
+    // next command reading what the one before wrote.
+    Write("places.dat", Places({Place(u"12", {Key(1, 7)}), Place(u"0x22", {Key(20, 7)})}));
+    line = Run({"suggest"}).out;
+    EXPECT_EQ(line.substr(line.rfind("mkdir")),
+              "mkdir -p new new.1 && cellstore -d " + folder_ +
+                  " place add 12 2 7 9 7 6 7 -o new.1/places.dat && cellstore -d new.1 place "
+                  "add 0x22 5 7 -o new/places.dat\n");
+    ASSERT_EQ(mkdir(Path("new.1").c_str(), 0755), 0);
+    EXPECT_EQ(RunHere({"-d", folder_, "place", "add", "12", "2", "7", "9", "7", "6", "7", "-o",
+                       "new.1/places.dat"})
+                  .status,
+              0);
+    EXPECT_EQ(
+        RunHere({"-d", "new.1", "place", "add", "0x22", "5", "7", "-o", "adopted.dat"}).status, 0);
+    EXPECT_EQ(Read("adopted.dat"),
+              Places({Place(u"12", {Key(1, 7), Key(2, 7), Key(9, 7), Key(6, 7)}),
+                      Place(u"0x22", {Key(20, 7), Key(5, 7)})}));
     Outcome bad = Run({"suggest", "--within", "0"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err,
