@@ -200,8 +200,11 @@ std::string AdoptingLine(const std::vector<Proposal>& proposals, bool terminal) 
         if (from != ".") {
             line += " -d " + ShellWord(from);
         }
-        line += c == 0 && dashed ? " place" + output + " -- add" + words
-                                 : " place add" + words + output;
+        if (c == 0 && dashed) {
+            line.append(" place").append(output).append(" -- add").append(words);
+        } else {
+            line.append(" place add").append(words).append(output);
+        }
     }
     return line + "\n";
 }
