@@ -312,6 +312,10 @@ int CloseOutput(Output* output, bool complete, FILE* err);
 // Whether PATH names one of the device's files in the folder, however it is spelled:
 // told on ERR.
 bool NamesDeviceFile(const char* path, FILE* err);
+// The name that an output written beside PATH and renamed takes: the file at the end of
+// PATH's links, so that a link stays a link. False, told on ERR, when that is no plain
+// file (a device, a pipe, a folder), which the rename would put out of its place.
+bool RenamedOutputName(const char* path, std::string* final, FILE* err);
 
 // What a command reads and writes, opened in one place: cells.dat at its start with
 // its damage told, places.dat loaded and its places numbered, the dates of the rows
@@ -369,6 +373,9 @@ int WithReading(const Invocation& how, unsigned needs, FILE* out, FILE* err, Bod
     body(reading);
     return CloseReading(&reading, status, err);
 }
+
+// CELL or AREA of place add: decimal or 0x-hex, 0 to 65535, into NUMBER.
+bool CellNumber(const char* text, unsigned* number);
 
 // The commands; each returns its exit status.
 int ShowHistory(const Invocation& how, FILE* out, FILE* err);

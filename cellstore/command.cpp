@@ -105,9 +105,10 @@ static const char StaysHelp[] =
     "  Days: for each day, the first and the last stay that began on it.\n"
     "  Time per place: the lengths of the ended stays added up, the longest first.\n"
     "The records keep no year: lengths are counted in a calendar with a 29th of\n"
-    "February. A record earlier in the year than the one before it lies in the next\n"
-    "year when it is over half a year earlier; when less, the clock was set back, and\n"
-    "that stay counts 0:00. \"*\" marks a Saturday or Sunday. With --format json, an\n"
+    "February (with --dates iso or --year, in that year's calendar). A record\n"
+    "earlier in the year than the one before it lies in the next year when it is\n"
+    "over half a year earlier; when less, the clock was set back, and that stay\n"
+    "counts 0:00. \"*\" marks a Saturday or Sunday. With --format json, an\n"
     "object with the three parts: stays (from, to, minutes, length, place), days\n"
     "(day, first, last, each with time and place) and places (place, minutes,\n"
     "length).\n";

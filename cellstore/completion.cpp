@@ -106,7 +106,7 @@ _cellstore() {
         return 0
     fi
     if [[ "$cur" == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "$_cellstore_common ${_cellstore_options[$command]:-}" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "$_cellstore_common ${command:+${_cellstore_options[$command]:-}}" -- "$cur")
     elif [ -z "$command" ] || [ "$command" = help ]; then
         mapfile -t COMPREPLY < <(compgen -W "$_cellstore_commands" -- "$cur")
     fi

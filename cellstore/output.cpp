@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "cellstore.h"
 
 int OutputStatus(FILE* out, FILE* err) {
@@ -20,9 +22,42 @@ int OutputStatus(FILE* out, FILE* err) {
     return StatusDone;
 }
 
+// Where a chain of links from PATH ends when its end is no file: the name that writing
+// through PATH would make. PATH itself when it is no link or its end is there.
+static std::string LinkEnd(const char* path) {
+    std::string end = path;
+    struct stat st;
+    for (int hops = 0; hops < 40 && stat(end.c_str(), &st) != 0 && lstat(end.c_str(), &st) == 0 &&
+                       S_ISLNK(st.st_mode);
+         ++hops) {
+        char target[PATH_MAX];
+        ssize_t length = readlink(end.c_str(), target, sizeof target - 1);
+        if (length <= 0) {
+            break;
+        }
+        target[length] = 0;
+        std::string folder = end;
+        end = target[0] == '/' ? std::string(target)
+                               : std::string(dirname(folder.data())) + "/" + target;
+    }
+    return end;
+}
+
 bool NamesDeviceFile(const char* path, FILE* err) {
+    // The device's files are plain files (no other is read as one). A pipe is not looked
+    // into: opening it to learn what it is would wait for a writer, which is this run.
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        return false;
+    }
     static WCHAR wide[DataPathLength];
-    return WideText(path, wide, DataPathLength) && RefusedAsDeviceFile(path, wide, err);
+    if (WideText(path, wide, DataPathLength) && RefusedAsDeviceFile(path, wide, err)) {
+        return true;
+    }
+    // A link to a name of theirs where no file is yet would make that file.
+    std::string end = LinkEnd(path);
+    return end != path && WideText(end.c_str(), wide, DataPathLength) &&
+           RefusedAsDeviceFile(path, wide, err);
 }
 
 // The file that PATH names at the end of its links, when it is a plain file or none:
@@ -39,6 +74,19 @@ static bool Replaceable(const char* path, std::string* final) {
     char resolved[PATH_MAX];
     *final = realpath(path, resolved) ? resolved : path;
     return true;
+}
+
+bool RenamedOutputName(const char* path, std::string* final, FILE* err) {
+    if (Replaceable(path, final)) {
+        return true;
+    }
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        *final = LinkEnd(path);  // a link to none: the file is made at its end
+        return true;
+    }
+    fprintf(err, "cellstore: %s: is no plain file; the output takes its place by a rename\n", path);
+    return false;
 }
 
 int OpenOutput(const char* path, FILE* out, FILE* err, Output* output) {

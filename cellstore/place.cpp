@@ -22,7 +22,8 @@ struct Naming {
     std::vector<CellKey> cells;
 };
 
-// CELL or AREA: decimal or 0x-hex, 0 to 65535.
+}  // namespace
+
 bool CellNumber(const char* text, unsigned* number) {
     bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const char* digits = hex ? text + 2 : text;
@@ -35,6 +36,8 @@ bool CellNumber(const char* text, unsigned* number) {
     *number = (unsigned)value;
     return errno == 0 && value <= 0xFFFF;
 }
+
+namespace {
 
 int PlaceUsage(FILE* err, const std::string& fault) {
     fprintf(err, "cellstore: %s\nTry 'cellstore place --help'.\n", fault.c_str());
@@ -78,27 +81,27 @@ std::string ReadNamings(int count, char** words, std::vector<Naming>* namings) {
 
 // The places the saved file holds: its records with cells, those of one name as one.
 int SavedPlaces() {
+    NumberPlaces();  // names compared once, not record against record
+    std::vector<bool> counted((size_t)PlaceCount(), false);
     int places = 0;
     for (int32_t i = 0; i < Places.count; ++i) {
-        bool counted = false;
-        for (int32_t j = 0; j <= i && !counted; ++j) {
-            const PlaceRecord* other = Places.places[j];
-            bool held = false;
-            for (CellKey key : other->cells) {
-                held = held || key != 0;
-            }
-            counted = held && SamePlaceName(other->name, Places.places[i]->name);
-            if (counted && j == i) {
-                ++places;
-            }
+        bool held = false;
+        for (CellKey key : Places.places[i]->cells) {
+            held = held || key != 0;
+        }
+        size_t number = (size_t)PlaceTextOfRecord(i)->number;
+        if (held && !counted[number]) {
+            counted[number] = true;
+            ++places;
         }
     }
     return places;
 }
 
-// The table into PATH, replaced only whole: written beside it, on the disk, renamed.
-int WriteNewPlaces(const char* path, const WCHAR* widePath, FILE* err) {
-    std::string folder = path, base = path;
+// The table into FINAL (-o PATH), replaced only whole: written beside it, on the disk,
+// renamed.
+int WriteNewPlaces(const char* final, const char* path, const WCHAR* widePath, FILE* err) {
+    std::string folder = final, base = final;
     size_t slash = folder.rfind('/');
     folder = slash == std::string::npos ? "." : folder.substr(0, slash == 0 ? 1 : slash);
     base = slash == std::string::npos ? base : base.substr(slash + 1);
@@ -144,6 +147,17 @@ int PlaceCommand(const Invocation& how, FILE* out, FILE* err) {
     if (NamesDeviceFile(how.outputPath, err)) {
         return StatusUsage;
     }
+    std::string final;
+    if (!RenamedOutputName(how.outputPath, &final, err)) {
+        return StatusOutputFailed;
+    }
+    static WCHAR widePath[DataPathLength];
+    if (final.find('\\') != std::string::npos ||
+        !WideText(final.c_str(), widePath, DataPathLength)) {
+        fprintf(err, "cellstore: %s: the file it names, %s, is too long or holds a backslash\n",
+                how.outputPath, final.c_str());
+        return StatusUsage;
+    }
 
     ProblemList problems = {};
     bool loaded = false;
@@ -187,9 +201,7 @@ int PlaceCommand(const Invocation& how, FILE* out, FILE* err) {
                     naming.name, name);
         }
     }
-    static WCHAR widePath[DataPathLength];
-    WideText(how.outputPath, widePath, DataPathLength);  // checked with the command line
-    int written = WriteNewPlaces(how.outputPath, widePath, err);
+    int written = WriteNewPlaces(final.c_str(), how.outputPath, widePath, err);
     int places = SavedPlaces();
     FreePlaces();
     if (written != StatusDone) {

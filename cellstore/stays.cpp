@@ -123,7 +123,9 @@ std::vector<PlaceTotal> PrintStays(Reading& reading, bool json, FILE* out) {
     ForEachStay(reading, [&](const Stay& stay) {
         uint64_t minutes = 0;
         if (stay.ended) {
-            minutes = Minutes(stay.first, stay.next);
+            // With the year known, its own calendar: no 29th of February in a common year.
+            minutes = dates.style == DatesIso ? (uint64_t)(StayEnd(stay) - stay.from)
+                                              : Minutes(stay.first, stay.next);
             int32_t& total = totalOf[stay.place ? (size_t)stay.place->number : totalOf.size() - 1];
             if (total < 0) {
                 total = (int32_t)totals.size();

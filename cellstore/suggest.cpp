@@ -17,7 +17,7 @@ namespace {
 enum { DefaultWithin = 10, MaxExcursionCells = 4096 };
 
 struct Candidate {
-    int32_t place;  // the first record of the place's name
+    int32_t place;  // the place's number
     uint64_t times, minutes;
     bool refused;  // also seen where it is no neighbour of one place
 };
@@ -164,26 +164,49 @@ std::string AdoptingLine(const std::vector<Proposal>& proposals, bool terminal) 
             places.push_back(p.seen.place);
         }
     }
-    std::string words;
+    // place add reads a word that is a number after a cell as another cell: a place so
+    // named comes first, one to a command, each command reading what the one before wrote.
+    std::vector<std::string> numbered;
+    std::string others;
     bool dashed = false;  // a name that getopt would take for an option
     for (int32_t place : places) {
         char name[CsvFieldBytes];
-        (terminal ? PlaceNameText : PlaceNameUtf8)(Places.places[place], name);
-        dashed = dashed || name[0] == '-';
-        words += " " + ShellWord(name);
+        (terminal ? PlaceNameText : PlaceNameUtf8)(FirstRecordOfPlace(place)->record, name);
+        std::string words = " " + ShellWord(name);
         for (const Proposal& p : proposals) {
             if (p.seen.place == place) {
                 words += " " + std::to_string(p.key & 0xFFFF) + " " + std::to_string(p.key >> 16);
             }
         }
+        unsigned number;
+        if (CellNumber(name, &number)) {
+            numbered.push_back(words);
+        } else {
+            dashed = dashed || name[0] == '-';
+            others += words;
+        }
     }
-    std::string line = "mkdir -p new && cellstore";
-    if (strcmp(FolderLabel, ".") != 0) {
-        line += " -d " + ShellWord(FolderLabel);
+    size_t commands = std::max<size_t>(1, numbered.size());
+    std::string line = "mkdir -p new";
+    for (size_t c = 1; c < commands; ++c) {
+        line += " new." + std::to_string(c);
     }
-    const char* output = " -o new/places.dat";
-    return dashed ? line + " place" + output + " -- add" + words + "\n"
-                  : line + " place add" + words + output + "\n";
+    for (size_t c = 0; c < commands; ++c) {
+        std::string from = c == 0 ? FolderLabel : "new." + std::to_string(c);
+        std::string words = (c < numbered.size() ? numbered[c] : "") + (c == 0 ? others : "");
+        std::string output = c + 1 == commands ? " -o new/places.dat"
+                                               : " -o new." + std::to_string(c + 1) + "/places.dat";
+        line += " && cellstore";
+        if (from != ".") {
+            line += " -d " + ShellWord(from);
+        }
+        if (c == 0 && dashed) {
+            line.append(" place").append(output).append(" -- add").append(words);
+        } else {
+            line.append(" place add").append(words).append(output);
+        }
+    }
+    return line + "\n";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // records, the stays, the hours per day and place, and the places with their cells.
 // Dates are date-times, lengths durations, numbers numbers, and names always text.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -71,9 +72,23 @@ struct Writer {
     lxw_format *dateTime, *date, *length;
 
     void Text(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const char* text) {
-        if (*text) {
-            worksheet_write_string(sheet, row, col, text, nullptr);
+        if (!*text) {
+            return;
         }
+        // U+FFFE and U+FFFF (only a damaged places.dat holds them) are no characters
+        // of XML: a sheet holding one is refused whole. U+FFFD stands in their place.
+        if (!strstr(text, "\xEF\xBF")) {
+            worksheet_write_string(sheet, row, col, text, nullptr);
+            return;
+        }
+        std::string xml = text;
+        for (size_t at = xml.find("\xEF\xBF"); at != std::string::npos && at + 2 < xml.size();
+             at = xml.find("\xEF\xBF", at + 1)) {
+            if (xml[at + 2] == '\xBE' || xml[at + 2] == '\xBF') {
+                xml[at + 2] = '\xBD';
+            }
+        }
+        worksheet_write_string(sheet, row, col, xml.c_str(), nullptr);
     }
     void Moment(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, LocalMinute minute) {
         worksheet_write_number(sheet, row, col, SerialOf(minute), dateTime);
@@ -232,6 +247,10 @@ int WriteWorkbook(const Invocation& how, FILE* out, FILE* err) {
     if (NamesDeviceFile(path, err)) {
         return StatusUsage;
     }
+    std::string final;
+    if (!RenamedOutputName(path, &final, err)) {
+        return StatusOutputFailed;
+    }
     Reading reading;
     int status = OpenReading(how, ReadWithYear, out, err, &reading);
     if (!reading.history) {
@@ -239,7 +258,7 @@ int WriteWorkbook(const Invocation& how, FILE* out, FILE* err) {
     }
     // Written beside its place and renamed over it once whole: a reader, or a failure
     // half-way, never finds half a workbook there.
-    std::string partial = std::string(path) + ".partXXXXXX";
+    std::string partial = final + ".partXXXXXX";
     int fd = mkstemp(&partial[0]);
     if (fd < 0) {
         fprintf(err, "cellstore: %s: cannot be made: %s\n", path, strerror(errno));
@@ -255,10 +274,17 @@ int WriteWorkbook(const Invocation& how, FILE* out, FILE* err) {
     bool read = book && WriteSheets(book, reading);
     lxw_error closed = book ? workbook_close(book) : LXW_ERROR_MEMORY_MALLOC_FAILED;
     status = CloseReading(&reading, status, err);  // a failed read told there
-    if (!read || closed != LXW_NO_ERROR || rename(partial.c_str(), path) != 0) {
+    // On the disk before it takes the name: a crash after the rename finds it whole.
+    errno = 0;
+    fd = closed == LXW_NO_ERROR ? open(partial.c_str(), O_RDONLY) : -1;
+    bool synced = fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (!read || closed != LXW_NO_ERROR || !synced || rename(partial.c_str(), final.c_str()) != 0) {
         if (read) {
             fprintf(err, "cellstore: %s: writing failed: %s\n", path,
-                    closed != LXW_NO_ERROR ? lxw_strerror(closed) : strerror(errno));
+                    closed != LXW_NO_ERROR ? lxw_strerror(closed) : strerror(errno ? errno : EIO));
         }
         unlink(partial.c_str());
         return std::max(status, (int)StatusOutputFailed);

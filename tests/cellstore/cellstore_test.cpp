@@ -1,6 +1,8 @@
 // cellstore over folders of device files: what it prints, its exit status, and that
 // the device's files stay as they were.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -326,6 +328,15 @@ TEST_F(Cellstore, AnOutputFileIsReplacedWhole) {
         EXPECT_NE(cut.err.find("never writes the device's files"), std::string::npos) << cut.err;
         EXPECT_NE(stat(Path(name).c_str(), &st), 0) << name;
     }
+    // Nor through a link outside the folder to such a name, for each command of -o.
+    ASSERT_EQ(symlink(Path("cells.cut").c_str(), (folder_ + ".cut.csv").c_str()), 0);
+    for (const char* command : {"export", "report", "calendar"}) {
+        Outcome cut = RunHere({command, "--year", "2024", "-o", folder_ + ".cut.csv"});
+        EXPECT_EQ(cut.status, 2) << command;
+        EXPECT_NE(cut.err.find("never writes the device's files"), std::string::npos) << cut.err;
+        EXPECT_NE(stat(Path("cells.cut").c_str(), &st), 0) << command;
+    }
+    unlink((folder_ + ".cut.csv").c_str());
 }
 
 TEST_F(Cellstore, ExportQuotesNamesAsSkarnDoes) {
@@ -363,6 +374,16 @@ TEST_F(Cellstore, ExportNeedsWhatTheExporterNeeds) {
         EXPECT_NE(over.err.find("cellstore never writes the device's files"), std::string::npos);
     }
     EXPECT_EQ(Read("cells.dat"), Record(3, 5, 14, 7, 1, 2));
+
+    // A pipe is written in place, to its reader.
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+    Bytes piped;
+    std::thread reader([&] { piped = Read("pipe"); });
+    Outcome intoPipe = Run({"export", "-o", Path("pipe")});
+    close(open(Path("pipe").c_str(), O_WRONLY | O_NONBLOCK));  // a reader left waiting ends
+    reader.join();
+    EXPECT_EQ(intoPipe.status, 0) << intoPipe.err;
+    EXPECT_EQ(piped, "05.03 14:07,2,1,A\n");
 
     Outcome noFolder = Run({"export", "-o", Path("missing/out.csv")});
     EXPECT_EQ(noFolder.status, 5);
@@ -414,6 +435,13 @@ TEST_F(Cellstore, StayLengthsAcrossMonthsAndYears) {
     for (const std::string& line : lines) {
         EXPECT_NE(stays.out.find(line), std::string::npos) << line << stays.out;
     }
+    // With the year given, its calendar: 2023 has no 29th of February, 2024 has.
+    EXPECT_NE(Run({"stays", "--year", "2023"})
+                  .out.find("2023-02-28 22:00   2023-03-01 06:00      8:00  A\n"),
+              std::string::npos);
+    EXPECT_NE(Run({"stays", "--year", "2024"})
+                  .out.find("2024-02-28 22:00   2024-03-01 06:00     32:00  A\n"),
+              std::string::npos);
 }
 
 TEST_F(Cellstore, ActionsReplayThePlaceTransitions) {

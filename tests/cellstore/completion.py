@@ -52,6 +52,7 @@ def main():
             (['cellstore', 'workbook', '-'], ['--dir', '--help', '--output', '--version',
                                               '--year', '-V', '-d', '-h', '-o']),
             (['cellstore', '--dir', 'phone', 'stays', '--f'], ['--format']),
+            (['cellstore', '--'], ['--dir', '--help', '--version']),
             (['cellstore', 'help', 'ca'], ['calendar']),
             (['cellstore', 'report', '-o', 'phone.t'], ['phone.trace']),
         ]

@@ -39,7 +39,8 @@ def main():
                                capture_output=True, env=env, timeout=60)
         check(named.returncode == 0 and named.stdout == shown.stdout, 'man cellstore')
         man = re.sub(r'.\x08', '', shown.stdout.decode('utf-8'))
-        man = man.replace('\u2010\n', '').replace('\u2010', '-').replace('\u2212', '-')
+        # A word hyphenated at a line's end, joined again (the next line is indented).
+        man = re.sub('\u2010\n *', '', man).replace('\u2010', '-').replace('\u2212', '-')
 
         helps = subprocess.run([cellstore, '--help'], capture_output=True, check=True,
                                timeout=30).stdout.decode()

@@ -3,6 +3,7 @@
 // the stays that --merge-short folds together.
 #include <dirent.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +107,32 @@ TEST_F(Flap, SuggestProposesOnlyCellsOfShortExcursionsFromOnePlace) {
     EXPECT_EQ(line.substr(line.rfind("mkdir")),
               "mkdir -p new && cellstore -d " + folder_ +
                   " place -o new/places.dat -- add '-it'\\''s home' 2 7 9 7 6 7 W 5 7\n");
+    // A place of two records (its name in two letter cases) before another: the line
+    // names each place by its first record.
+    Write("places.dat", Places({Place(u"Дом", {Key(1, 7)}), Place(u"дом", {Key(30, 7)}),
+                                Place(u"Work", {Key(20, 7)})}));
+    line = Run({"suggest"}).out;
+    EXPECT_EQ(line.substr(line.rfind("mkdir")),
+              "mkdir -p new && cellstore -d " + folder_ +
+                  " place add Дом 2 7 9 7 6 7 Work 5 7 -o new/places.dat\n");
+    // Names that place add would read as cells: each first in a command of its own, the
+    // next command reading what the one before wrote.
+    Write("places.dat", Places({Place(u"12", {Key(1, 7)}), Place(u"0x22", {Key(20, 7)})}));
+    line = Run({"suggest"}).out;
+    EXPECT_EQ(line.substr(line.rfind("mkdir")),
+              "mkdir -p new new.1 && cellstore -d " + folder_ +
+                  " place add 12 2 7 9 7 6 7 -o new.1/places.dat && cellstore -d new.1 place "
+                  "add 0x22 5 7 -o new/places.dat\n");
+    ASSERT_EQ(mkdir(Path("new.1").c_str(), 0755), 0);
+    EXPECT_EQ(RunHere({"-d", folder_, "place", "add", "12", "2", "7", "9", "7", "6", "7", "-o",
+                       "new.1/places.dat"})
+                  .status,
+              0);
+    EXPECT_EQ(
+        RunHere({"-d", "new.1", "place", "add", "0x22", "5", "7", "-o", "adopted.dat"}).status, 0);
+    EXPECT_EQ(Read("adopted.dat"),
+              Places({Place(u"12", {Key(1, 7), Key(2, 7), Key(9, 7), Key(6, 7)}),
+                      Place(u"0x22", {Key(20, 7), Key(5, 7)})}));
     Outcome bad = Run({"suggest", "--within", "0"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err,
@@ -244,6 +271,20 @@ TEST_F(Flap, PlaceAddRefusals) {
     // A folder that is not there: nothing made.
     Write("places.dat", places);
     EXPECT_EQ(Run({"place", "add", "A", "1", "2", "-o", Path("no/x.dat")}).status, 5);
+    // Through a link, the file at its end; a pipe or a device is never renamed over.
+    Write("target.dat", "old");
+    ASSERT_EQ(symlink("target.dat", Path("link.dat").c_str()), 0);
+    ASSERT_EQ(mkfifo(Path("fifo.dat").c_str(), 0600), 0);
+    EXPECT_EQ(Run({"place", "add", "A", "1", "2", "-o", Path("link.dat")}).status, 0);
+    EXPECT_EQ(Read("target.dat"), Places({Place(u"Дом", {Key(1, 7)}), Place(u"A", {Key(1, 2)})}));
+    Outcome pipe = Run({"place", "add", "A", "1", "2", "-o", Path("fifo.dat")});
+    EXPECT_EQ(pipe.status, 5);
+    EXPECT_NE(pipe.err.find("fifo.dat: is no plain file"), std::string::npos) << pipe.err;
+    struct stat st;
+    EXPECT_TRUE(lstat(Path("link.dat").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_TRUE(lstat(Path("fifo.dat").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"cells.dat", "fifo.dat", "link.dat", "places.dat",
+                                                 "target.dat"}));
 }
 
 TEST_F(Flap, MergeShortFoldsExcursionsIntoTheirPlace) {

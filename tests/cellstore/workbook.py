@@ -8,6 +8,8 @@ Usage: workbook.py CELLSTORE"""
 import datetime
 import gzip
 import os
+import stat
+import struct
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
@@ -189,6 +191,40 @@ def check_file_rules(cellstore, folder):
     left = [n for n in os.listdir(folder) if '.part' in n]
     check(not left, 'left beside it: %r' % left)
     check(os.stat(book).st_mode & 0o777 == 0o666 & ~current_umask(), 'its mode as a new file has')
+    # Through a link, the file at its end; a pipe or a device is never renamed over.
+    link, pipe = os.path.join(folder, 'link.xlsx'), os.path.join(folder, 'pipe.xlsx')
+    os.symlink('book.xlsx', link)
+    os.mkfifo(pipe)
+    os.remove(book)
+    clients.run([cellstore, '-d', folder, 'workbook', '-o', link])
+    check(os.path.islink(link) and open(book, 'rb').read(2) == b'PK', 'the link stays a link')
+    done = subprocess.run([cellstore, '-d', folder, 'workbook', '-o', pipe], capture_output=True,
+                          timeout=60)
+    check(done.returncode == 5 and b'is no plain file' in done.stderr,
+          'workbook into a pipe: %d %r' % (done.returncode, done.stderr))
+    check(stat.S_ISFIFO(os.lstat(pipe).st_mode), 'the pipe stays a pipe')
+
+
+def check_noncharacters(cellstore, folder):
+    """A damaged places.dat's U+FFFE and U+FFFF, which XML cannot hold, as U+FFFD: the
+    workbook still opens, with every other letter of the name."""
+    damaged = os.path.join(folder, 'damaged')
+    os.mkdir(damaged)
+    names = ['a\ufffeb', 'c\uffffd']
+    with open(os.path.join(damaged, 'cells.dat'), 'wb') as f:
+        f.write(clients.record(clients.START, 1) + clients.record(clients.START, 2))
+    with open(os.path.join(damaged, 'places.dat'), 'wb') as f:
+        f.write(struct.pack('<i', len(names)))
+        for i, name in enumerate(names):
+            f.write(clients.place(name, (i + 1) | clients.LAC << 16))
+    book = os.path.join(damaged, 'book.xlsx')
+    clients.run([cellstore, '-d', damaged, 'workbook', '--year', '2024', '-o', book])
+    try:
+        sheet = openpyxl.load_workbook(book)['Places']
+        got = [row[0].value for row in sheet.iter_rows(min_row=2)]
+    except Exception as error:  # noqa: BLE001  what the client says of the file
+        got = repr(error)
+    check(got == ['a\ufffdb', 'c\ufffdd'], 'openpyxl: the damaged names read as %r' % (got,))
 
 
 def current_umask():
@@ -211,6 +247,7 @@ def main():
         check_libreoffice(book, want, folder)
         check_gnumeric(book, want, folder)
         check_file_rules(cellstore, folder)
+        check_noncharacters(cellstore, folder)
     status = failures_told()
     print('%d failed' % len(FAILURES) if FAILURES else 'the workbook read right by every client')
     return status
