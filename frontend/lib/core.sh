@@ -143,8 +143,7 @@ paths() {
             csidl="${name#*:}" name="${name%:*}"
             win="$(tool folder "$csidl" | tr -d '\r')" && [ -n "$win" ] ||
                 die "the shell gave no $name folder"
-            unix="$(winepath -u "$win" 2>/dev/null)" && [ -n "$unix" ] ||
-                die "no host path for $win"
+            unix="$(hh_winepath -u "$win")" || die "no host path for $win"
             echo "$name $(readlink -m "$unix")" >>"$HANDHELD_HOME/paths.new"
         done
         mv -f "$HANDHELD_HOME/paths.new" "$HANDHELD_HOME/paths"

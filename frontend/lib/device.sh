@@ -70,6 +70,26 @@ hh_env() {
     export LANG=C.UTF-8 LC_ALL=C.UTF-8
 }
 
+# hh_winepath -u|-w PATH: the other side's name of PATH (host or device). winepath is a
+# Wine program: on a loaded machine a start of it can fail once, so it is tried three
+# times; its last complaint goes to standard error.
+hh_winepath() {
+    local try out err errfile
+    errfile="$(mktemp)" || return 1
+    for try in 1 2 3; do
+        if out="$(winepath "$1" "$2" 2>"$errfile")" && [ -n "$out" ]; then
+            rm -f "$errfile"
+            printf '%s\n' "$out"
+            return 0
+        fi
+        [ "$try" = 3 ] || sleep "$try"
+    done
+    err="$(tr '\n' ' ' <"$errfile")"
+    rm -f "$errfile"
+    echo "handheld: winepath $1 gave no name for $2${err:+: $err}" >&2
+    return 1
+}
+
 # hh_logfont FACE: a LOGFONTW of the bold caption font (8 points) in FACE, as the hex
 # bytes of a registry value.
 hh_logfont() {
@@ -117,7 +137,9 @@ REGEDIT4
 [HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts]
 "LogPixels"=dword:$(printf %08x "$dpi")
 REG
-    wine regedit /S "$(winepath -w "$reg" 2>/dev/null)" </dev/null >/dev/null 2>&1
+    local win
+    win="$(hh_winepath -w "$reg")" || return 1
+    wine regedit /S "$win" </dev/null >/dev/null 2>&1
     wineserver -w
     hh_system_font "$dpi" || return 1
     echo "$1" >"$HANDHELD_HOME/profile"

@@ -44,10 +44,10 @@ link() {
     local host win
     if [[ "$target" =~ ^[A-Za-z]:[\\/] ]]; then
         win="${target//\//\\}"
-        host="$(winepath -u "$win" 2>/dev/null)"
+        host="$(hh_winepath -u "$win")"
     else
         host="$target"
-        [ -e "$host" ] && win="$(winepath -w "$(readlink -f "$host")" 2>/dev/null)"
+        [ -e "$host" ] && win="$(hh_winepath -w "$(readlink -f "$host")")"
     fi
     [ -n "$host" ] && [ -f "$host" ] && [ -n "$win" ] || die "no program $target"
 
