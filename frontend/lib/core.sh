@@ -141,7 +141,7 @@ paths() {
         : >"$HANDHELD_HOME/paths.new"
         for name in appdata:26 startup:7; do
             csidl="${name#*:}" name="${name%:*}"
-            win="$(tool folder "$csidl" | tr -d '\r')" && [ -n "$win" ] ||
+            win="$(hh_again tool folder "$csidl" | tr -d '\r')" && [ -n "$win" ] ||
                 die "the shell gave no $name folder"
             unix="$(hh_winepath -u "$win")" || die "no host path for $win"
             echo "$name $(readlink -m "$unix")" >>"$HANDHELD_HOME/paths.new"

@@ -90,6 +90,18 @@ hh_winepath() {
     return 1
 }
 
+# hh_again COMMAND...: COMMAND, a Wine program's start that may be repeated without
+# harm, tried three times at most until it succeeds: on a loaded machine a start can
+# fail at once, saying nothing.
+hh_again() {
+    local try
+    for try in 1 2 3; do
+        "$@" && return 0
+        [ "$try" = 3 ] || sleep "$try"
+    done
+    return 1
+}
+
 # hh_logfont FACE: a LOGFONTW of the bold caption font (8 points) in FACE, as the hex
 # bytes of a registry value.
 hh_logfont() {

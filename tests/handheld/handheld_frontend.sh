@@ -99,10 +99,12 @@ done < <("$hh" exec "$bin/hhtool.exe" panel | tr -d '\r' | tail -n +2)
 check_match "the panel's keys" "${#labels[@]}" '^1[0-9][0-9]$'
 "$hh" panel "${labels[@]}"
 check "panel of every key" "$?" 0
+flaky "hhtool.exe panel" "$hh" panel a
+check "panel with a failed start of its layout's reading" "$?:$(flaky_came)" "0:yes"
 "$hh" key Escape
 wait $echo_pid
 check "every key typed by its label" "$(sed -n 's/^char //p' "$work/panel.out" | paste -sd' ')" \
-    "${want[*]}"
+    "${want[*]} 0061"
 typed="$(sed -n 's/^char //p' "$work/echo.out" | while read -r u; do printf '%b' "\\u$u"; done)"
 check "typed characters" "$typed" "$(printf '\r')$text"
 
@@ -248,6 +250,20 @@ check_match "appdata" "$appdata" "^$root/users/[^/]+/AppData/Roaming$"
 check_match "startup" "$startup" "^$appdata/.+/StartUp$"
 [ -d "$appdata" ] && [ -d "$startup" ]
 check "appdata and startup are there" "$?" 0
+
+# A Wine program's start fails once now and then on a loaded machine: the front end
+# asks the handheld its questions again, so that the command still does its work.
+while IFS='|' read -r word args want; do
+    rm -f "$HANDHELD_HOME/paths"
+    # shellcheck disable=SC2086 # the table's words are the arguments
+    out="$(flaky "$word" "$hh" $args 2>&1)"
+    check "$args with a failed start of $word" "$?:$out:$(flaky_came)" "0:$want:yes"
+done <<EOF
+hhtool.exe folder|path startup|$startup
+winepath -u|path appdata|$appdata
+hhtool.exe link|link in_F $bin/hhnote.exe|$appdata/Brindlow/in_F.lnk
+EOF
+rm -f "$appdata/Brindlow/in_F.lnk"
 
 # stop ends every process of the handheld and its Xvfb; again is fine.
 read -r _ xvfb <"$HANDHELD_HOME/display"
