@@ -151,7 +151,10 @@ REGEDIT4
 REG
     local win
     win="$(hh_winepath -w "$reg")" || return 1
-    wine regedit /S "$win" </dev/null >/dev/null 2>&1
+    hh_again wine regedit /S "$win" </dev/null >/dev/null 2>&1 || {
+        echo "handheld: regedit did not write the device's settings" >&2
+        return 1
+    }
     wineserver -w
     hh_system_font "$dpi" || return 1
     echo "$1" >"$HANDHELD_HOME/profile"
