@@ -133,22 +133,25 @@ tool() {
     wine "$tool_exe" "$@"
 }
 
-# paths: the device's folders as the shell gives them to the programs, found once.
+# paths: the device's folders as the shell gives them to the programs, found once
+# (again when a line is missing). Commands that find them at once each write a file
+# of their own and put it in place whole.
 paths() {
-    if [ ! -s "$HANDHELD_HOME/paths" ]; then
+    local file="$HANDHELD_HOME/paths"
+    if ! grep -q '^appdata /' "$file" 2>/dev/null || ! grep -q '^startup /' "$file"; then
         up
         local csidl name win unix
-        : >"$HANDHELD_HOME/paths.new"
+        : >"$file.new.$$"
         for name in appdata:26 startup:7; do
             csidl="${name#*:}" name="${name%:*}"
             win="$(hh_again tool folder "$csidl" | tr -d '\r')" && [ -n "$win" ] ||
                 die "the shell gave no $name folder"
             unix="$(hh_winepath -u "$win")" || die "no host path for $win"
-            echo "$name $(readlink -m "$unix")" >>"$HANDHELD_HOME/paths.new"
+            echo "$name $(readlink -m "$unix")" >>"$file.new.$$"
         done
-        mv -f "$HANDHELD_HOME/paths.new" "$HANDHELD_HOME/paths"
+        mv -f "$file.new.$$" "$file"
     fi
-    cat "$HANDHELD_HOME/paths"
+    cat "$file"
 }
 
 # data_folder: host path of the monitor's data folder.

@@ -250,6 +250,16 @@ check_match "appdata" "$appdata" "^$root/users/[^/]+/AppData/Roaming$"
 check_match "startup" "$startup" "^$appdata/.+/StartUp$"
 [ -d "$appdata" ] && [ -d "$startup" ]
 check "appdata and startup are there" "$?" 0
+# Found by two commands at once, or lost in part: both folders, each once.
+rm -f "$HANDHELD_HOME/paths"
+"$hh" path appdata >/dev/null &
+first=$!
+"$hh" path startup >/dev/null
+wait $first
+check "the folders found by two commands at once" "$(sort "$HANDHELD_HOME/paths")" \
+    "$(printf 'appdata %s\nstartup %s' "$appdata" "$startup")"
+printf 'startup %s\n' "$startup" >"$HANDHELD_HOME/paths"
+check "appdata when only startup was kept" "$("$hh" path appdata)" "$appdata"
 
 # A Wine program's start fails once now and then on a loaded machine: the front end
 # asks the handheld its questions again, so that the command still does its work.
