@@ -47,7 +47,7 @@ link() {
         host="$(hh_winepath -u "$win")"
     else
         host="$target"
-        [ -e "$host" ] && win="$(hh_winepath -w "$(readlink -f "$host")")"
+        [ -e "$host" ] && win="$(hh_winepath -w "$(readlink -f -- "$host")")"
     fi
     [ -n "$host" ] && [ -f "$host" ] && [ -n "$win" ] || die "no program $target"
 

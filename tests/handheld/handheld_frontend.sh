@@ -231,6 +231,18 @@ check "pull keeps the files' times" \
 rm -f "$data/cells.dat" "$data/places.dat"
 "$hh" pull "$work/pulled" 2>/dev/null
 check "pull of an empty data folder" "$?" 1
+# Names that begin with a dash are names: a file pushed, a folder pulled into, a
+# shortcut's program.
+printf 'dash' >"$work/-dash.dat"
+cp "$bin/hhnote.exe" "$work/-note.exe"
+out="$(cd "$work" && "$hh" push -dash.dat 2>&1)"
+check "push -dash.dat" "$?:$out:$(cat "$data/-dash.dat")" "0:handheld: 1 file in the data folder $data:dash"
+out="$(cd "$work" && "$hh" pull -pulled 2>&1)"
+check "pull -pulled" "$?:$out:$(cat "$work/-pulled/-dash.dat")" \
+    "0:handheld: 1 file of the data folder in -pulled (cellstore -d -pulled):dash"
+out="$(cd "$work" && "$hh" link in_Dash -note.exe 2>&1)"
+check "link to -note.exe" "$?:$out" "0:$data/in_Dash.lnk"
+rm -f "$data/-dash.dat" "$data/in_Dash.lnk"
 
 # Pending starts come out in time order.
 runat="$("$hh" path root)/windows/ce/runat"
