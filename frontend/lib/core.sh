@@ -174,14 +174,16 @@ start_program() {
                 </dev/null >>"$HANDHELD_HOME/logs/$prog.log" 2>&1
     ) &
     # Real seconds: on a replay's clock the helper's wait of a second is over at once.
-    local pid=$! until=$((SECONDS + 30))
+    # A busy machine may take long to start a Wine program (hh_scale).
+    local pid=$! wait=$((30 * $(hh_scale)))
+    local until=$((SECONDS + wait))
     until tool wait "$class" 1; do
         if ! kill -0 "$pid" 2>/dev/null; then
             tool wait "$class" 0 && break
             wait "$pid"
             die "$prog ended with exit code $? before its window was there"
         fi
-        [ $SECONDS -lt $until ] || die "$prog has no window after 30 s"
+        [ $SECONDS -lt $until ] || die "$prog has no window after $wait s"
         sleep 0.2
     done
     # It ends with the handheld's Wine side (a replay's too), which is no news to report.
