@@ -114,7 +114,7 @@ desktop() {
 is_up() {
     local d="" pid=""
     [ -f "$HANDHELD_HOME/display" ] && read -r d pid <"$HANDHELD_HOME/display"
-    [ -n "$d" ] && { [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null; } || return 1
+    [ -n "$d" ] && { [ -z "$pid" ] || hh_xvfb_runs "$d" "$pid"; } || return 1
     DISPLAY="$d" hh_desktop_window >/dev/null || return 1
     export DISPLAY="$d"
 }

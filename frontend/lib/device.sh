@@ -199,6 +199,15 @@ hh_pid_runs() {
     fi
 }
 
+# hh_xvfb_runs DISPLAY PID: PID is the Xvfb of DISPLAY (":N"), not a process that took
+# its pid after it ended (a display file kept over a restart of the machine).
+hh_xvfb_runs() {
+    local args
+    hh_pid_runs "$2" || return 1
+    mapfile -d '' args 2>/dev/null <"/proc/$2/cmdline" || return 1
+    [[ "${args[0]:-}" == *Xvfb && "${args[1]:-}" == "$1" ]]
+}
+
 # hh_display_listens N: some process listens on display N's socket.
 hh_display_listens() {
     grep -qE " @?/tmp/\.X11-unix/X$1\$" /proc/net/unix 2>/dev/null
@@ -247,7 +256,7 @@ hh_display_up() {
     if [ -f "$HANDHELD_HOME/display" ]; then
         local d pid
         read -r d pid <"$HANDHELD_HOME/display"
-        if [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null; then
+        if [ -z "$pid" ] || hh_xvfb_runs "$d" "$pid"; then
             export DISPLAY="$d"
             return 0
         fi
@@ -460,7 +469,7 @@ hh_down() {
     if [ -f "$HANDHELD_HOME/display" ]; then
         local d pid
         read -r d pid <"$HANDHELD_HOME/display"
-        if [ -n "$pid" ] && kill "$pid" 2>/dev/null; then
+        if [ -n "$pid" ] && hh_xvfb_runs "$d" "$pid" && kill "$pid" 2>/dev/null; then
             local i
             for i in $(seq 50); do
                 kill -0 "$pid" 2>/dev/null || break

@@ -300,6 +300,17 @@ check "Xvfb ended" "$?" 1
 check "stop again" "$?" 0
 out="$("$hh" status)"
 check "status once stopped" "$?:$(sed -n 2p <<<"$out")" "1:up        no"
+# Its display file kept over a restart names a pid that another process has now: no
+# Xvfb of the handheld's, which stop leaves alone.
+sleep 600 &
+other=$!
+echo ":377 $other" >"$HANDHELD_HOME/display"
+out="$("$hh" status)"
+check "status with another process's pid" "$?:$(sed -n 2p <<<"$out"):$(sed -n 5p <<<"$out")" \
+    "1:up        no:display   none"
+"$hh" stop
+kill "$other"
+check "stop leaves another process's pid alone" "$?" 0
 # Input and file commands find no handheld, as a device bridge finds no device, and
 # bring none up.
 while IFS= read -r args; do
