@@ -52,9 +52,16 @@ hh_env() {
     unset WINEARCH LANGUAGE
     # The Wine commands in the handheld's language (frontend/wine); while a replayed
     # day runs, on its clock too.
-    local wrappers
+    # No other handheld's clock either: the day's handheld is started from the user's,
+    # which may be replaying.
+    local wrappers dir kept=""
+    local -a dirs
     wrappers="$(cd "$(dirname "${BASH_SOURCE[0]}")/../wine" && pwd)"
-    export PATH="${PATH//$home\/clock\/bin:/}"
+    IFS=: read -r -a dirs <<<"$PATH"
+    for dir in "${dirs[@]}"; do
+        [[ "$dir" == */clock/bin && -f "$dir/../setting" ]] || kept+="${kept:+:}$dir"
+    done
+    export PATH="${kept//$home\/clock\/bin:/}"
     export PATH="$wrappers:${PATH//$wrappers:/}"
     hh_clock_live "$home" && export PATH="$home/clock/bin:$PATH"
     # The user's own LC_ settings must not choose the handheld's language, nor the
