@@ -194,11 +194,15 @@ hh_type() {
             printf -v kl 'U%04X' "'$lo"
             printf -v ku 'U%04X' "'$up"
             if [ -z "${have[$kl]:-}" ] && [ -z "${bound[$kl]:-}" ]; then
+                # Nothing is typed yet then.
+                if [ "${#pool[@]}" -eq 0 ]; then
+                    echo "handheld: no key is left for '$c': the text uses every letter and digit" >&2
+                    return 1
+                fi
                 if [ "$used" -ge "${#pool[@]}" ]; then
                     hh_type_chunk "$chunk" "${binds[@]}" || return 1
                     chunk="" used=0 binds=() bound=()
                 fi
-                [ "${#pool[@]}" -gt 0 ] || return 1
                 binds+=("${pool[used]}" "$kl $ku")
                 [ -n "${touched[${pool[used]}]:-}" ] ||
                     hh_type_back+=(-e "keycode ${pool[used]} = ${orig[${pool[used]}]}")

@@ -43,6 +43,9 @@ check "tap below the screen" "$?" 1
 "$hh" key Up NoSuchKey 2>"$work/stderr"
 check "key with an unknown name" "$?:$(cat "$work/stderr")" \
     "1:handheld: no key NoSuchKey (X keysym names, with ctrl+, alt+, shift+: Return, Up, F6, ctrl+q)"
+"$hh" type "abcdefghijklmnopqrstuvwxyz0123456789 ж" 2>"$work/stderr"
+check "type with no key left for a letter" "$?:$(cat "$work/stderr")" \
+    "1:handheld: no key is left for 'ж': the text uses every letter and digit"
 "$hh" drag 40 60 200 300
 "$hh" drag 40 60 200 330 2>/dev/null
 check "drag off the screen" "$?" 1
