@@ -54,7 +54,7 @@ hh_clock_start() {
                  exec sleep infinity' holder "$dir/shared" </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/holder"
     local _
-    for _ in $(seq 50); do
+    for _ in $(seq $((50 * $(hh_scale)))); do
         [ -s "$dir/shared" ] && break
         sleep 0.1
     done

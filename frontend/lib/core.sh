@@ -114,7 +114,7 @@ desktop() {
 is_up() {
     local d="" pid=""
     [ -f "$HANDHELD_HOME/display" ] && read -r d pid <"$HANDHELD_HOME/display"
-    [ -n "$d" ] && { [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null; } || return 1
+    [ -n "$d" ] && { [ -z "$pid" ] || hh_xvfb_runs "$d" "$pid"; } || return 1
     DISPLAY="$d" hh_desktop_window >/dev/null || return 1
     export DISPLAY="$d"
 }
@@ -133,22 +133,25 @@ tool() {
     wine "$tool_exe" "$@"
 }
 
-# paths: the device's folders as the shell gives them to the programs, found once.
+# paths: the device's folders as the shell gives them to the programs, found once
+# (again when a line is missing). Commands that find them at once each write a file
+# of their own and put it in place whole.
 paths() {
-    if [ ! -s "$HANDHELD_HOME/paths" ]; then
+    local file="$HANDHELD_HOME/paths"
+    if ! grep -q '^appdata /' "$file" 2>/dev/null || ! grep -q '^startup /' "$file"; then
         up
         local csidl name win unix
-        : >"$HANDHELD_HOME/paths.new"
+        : >"$file.new.$$"
         for name in appdata:26 startup:7; do
             csidl="${name#*:}" name="${name%:*}"
-            win="$(tool folder "$csidl" | tr -d '\r')" && [ -n "$win" ] ||
+            win="$(hh_again tool folder "$csidl" | tr -d '\r')" && [ -n "$win" ] ||
                 die "the shell gave no $name folder"
             unix="$(hh_winepath -u "$win")" || die "no host path for $win"
-            echo "$name $(readlink -m "$unix")" >>"$HANDHELD_HOME/paths.new"
+            echo "$name $(readlink -m "$unix")" >>"$file.new.$$"
         done
-        mv -f "$HANDHELD_HOME/paths.new" "$HANDHELD_HOME/paths"
+        mv -f "$file.new.$$" "$file"
     fi
-    cat "$HANDHELD_HOME/paths"
+    cat "$file"
 }
 
 # data_folder: host path of the monitor's data folder.
@@ -171,14 +174,16 @@ start_program() {
                 </dev/null >>"$HANDHELD_HOME/logs/$prog.log" 2>&1
     ) &
     # Real seconds: on a replay's clock the helper's wait of a second is over at once.
-    local pid=$! until=$((SECONDS + 30))
+    # A busy machine may take long to start a Wine program (hh_scale).
+    local pid=$! wait=$((30 * $(hh_scale)))
+    local until=$((SECONDS + wait))
     until tool wait "$class" 1; do
         if ! kill -0 "$pid" 2>/dev/null; then
             tool wait "$class" 0 && break
             wait "$pid"
             die "$prog ended with exit code $? before its window was there"
         fi
-        [ $SECONDS -lt $until ] || die "$prog has no window after 30 s"
+        [ $SECONDS -lt $until ] || die "$prog has no window after $wait s"
         sleep 0.2
     done
     # It ends with the handheld's Wine side (a replay's too), which is no news to report.

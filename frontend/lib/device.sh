@@ -52,9 +52,16 @@ hh_env() {
     unset WINEARCH LANGUAGE
     # The Wine commands in the handheld's language (frontend/wine); while a replayed
     # day runs, on its clock too.
-    local wrappers
+    # No other handheld's clock either: the day's handheld is started from the user's,
+    # which may be replaying.
+    local wrappers dir kept=""
+    local -a dirs
     wrappers="$(cd "$(dirname "${BASH_SOURCE[0]}")/../wine" && pwd)"
-    export PATH="${PATH//$home\/clock\/bin:/}"
+    IFS=: read -r -a dirs <<<"$PATH"
+    for dir in "${dirs[@]}"; do
+        [[ "$dir" == */clock/bin && -f "$dir/../setting" ]] || kept+="${kept:+:}$dir"
+    done
+    export PATH="${kept//$home\/clock\/bin:/}"
     export PATH="$wrappers:${PATH//$wrappers:/}"
     hh_clock_live "$home" && export PATH="$home/clock/bin:$PATH"
     # The user's own LC_ settings must not choose the handheld's language, nor the
@@ -87,6 +94,18 @@ hh_winepath() {
     err="$(tr '\n' ' ' <"$errfile")"
     rm -f "$errfile"
     echo "handheld: winepath $1 gave no name for $2${err:+: $err}" >&2
+    return 1
+}
+
+# hh_again COMMAND...: COMMAND, a Wine program's start that may be repeated without
+# harm, tried three times at most until it succeeds: on a loaded machine a start can
+# fail at once, saying nothing.
+hh_again() {
+    local try
+    for try in 1 2 3; do
+        "$@" && return 0
+        [ "$try" = 3 ] || sleep "$try"
+    done
     return 1
 }
 
@@ -139,7 +158,10 @@ REGEDIT4
 REG
     local win
     win="$(hh_winepath -w "$reg")" || return 1
-    wine regedit /S "$win" </dev/null >/dev/null 2>&1
+    hh_again wine regedit /S "$win" </dev/null >/dev/null 2>&1 || {
+        echo "handheld: regedit did not write the device's settings" >&2
+        return 1
+    }
     wineserver -w
     hh_system_font "$dpi" || return 1
     echo "$1" >"$HANDHELD_HOME/profile"
@@ -182,6 +204,15 @@ hh_pid_runs() {
     else
         kill -0 "$1" 2>/dev/null
     fi
+}
+
+# hh_xvfb_runs DISPLAY PID: PID is the Xvfb of DISPLAY (":N"), not a process that took
+# its pid after it ended (a display file kept over a restart of the machine).
+hh_xvfb_runs() {
+    local args
+    hh_pid_runs "$2" || return 1
+    mapfile -d '' args 2>/dev/null <"/proc/$2/cmdline" || return 1
+    [[ "${args[0]:-}" == *Xvfb && "${args[1]:-}" == "$1" ]]
 }
 
 # hh_display_listens N: some process listens on display N's socket.
@@ -232,7 +263,7 @@ hh_display_up() {
     if [ -f "$HANDHELD_HOME/display" ]; then
         local d pid
         read -r d pid <"$HANDHELD_HOME/display"
-        if [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null; then
+        if [ -z "$pid" ] || hh_xvfb_runs "$d" "$pid"; then
             export DISPLAY="$d"
             return 0
         fi
@@ -445,7 +476,7 @@ hh_down() {
     if [ -f "$HANDHELD_HOME/display" ]; then
         local d pid
         read -r d pid <"$HANDHELD_HOME/display"
-        if [ -n "$pid" ] && kill "$pid" 2>/dev/null; then
+        if [ -n "$pid" ] && hh_xvfb_runs "$d" "$pid" && kill "$pid" 2>/dev/null; then
             local i
             for i in $(seq 50); do
                 kill -0 "$pid" 2>/dev/null || break

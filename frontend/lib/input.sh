@@ -156,7 +156,8 @@ hh_key() {
 # key lies outside the main block and is rebound before the program has read it. So
 # each character that the keymap lacks is put, in both cases, on a letter or digit key
 # that the text does not use, for as long as the text is typed; the keys are given
-# back after.
+# back after, also when the typing fails or the command is ended (the display may be
+# the user's own).
 hh_type() {
     local LC_ALL=C.UTF-8 # characters, not bytes, whatever the handheld's language
     local win="$1" text="$2"
@@ -182,6 +183,10 @@ hh_type() {
     local i c lo up kl ku chunk="" used=0
     local -a binds=()
     local -A bound=() touched=()
+    hh_type_back=()
+    trap hh_type_give_back EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
     for ((i = 0; i < ${#text}; i++)); do
         c="${text:i:1}"
         if [[ "$c" == [[:print:]] && "$(printf '%d' "'$c")" -ge 128 ]]; then
@@ -189,12 +194,18 @@ hh_type() {
             printf -v kl 'U%04X' "'$lo"
             printf -v ku 'U%04X' "'$up"
             if [ -z "${have[$kl]:-}" ] && [ -z "${bound[$kl]:-}" ]; then
+                # Nothing is typed yet then.
+                if [ "${#pool[@]}" -eq 0 ]; then
+                    echo "handheld: no key is left for '$c': the text uses every letter and digit" >&2
+                    return 1
+                fi
                 if [ "$used" -ge "${#pool[@]}" ]; then
                     hh_type_chunk "$chunk" "${binds[@]}" || return 1
                     chunk="" used=0 binds=() bound=()
                 fi
-                [ "${#pool[@]}" -gt 0 ] || return 1
                 binds+=("${pool[used]}" "$kl $ku")
+                [ -n "${touched[${pool[used]}]:-}" ] ||
+                    hh_type_back+=(-e "keycode ${pool[used]} = ${orig[${pool[used]}]}")
                 touched[${pool[used]}]=1
                 bound[$kl]=1 bound[$ku]=1
                 used=$((used + 1))
@@ -204,11 +215,15 @@ hh_type() {
     done
     hh_type_chunk "$chunk" "${binds[@]}"
     local rc=$?
-    # Give the keys back.
-    local -a back=()
-    for kc in "${!touched[@]}"; do back+=(-e "keycode $kc = ${orig[$kc]}"); done
-    [ ${#back[@]} -gt 0 ] && xmodmap "${back[@]}"
+    hh_type_give_back
+    trap - EXIT INT TERM
     return $rc
+}
+
+# hh_type_give_back: the keys that hh_type rebound, as they were.
+hh_type_give_back() {
+    [ ${#hh_type_back[@]} -eq 0 ] || xmodmap "${hh_type_back[@]}"
+    hh_type_back=()
 }
 
 # hh_type_chunk TEXT [KEYCODE "KEYSYMS"]...: bind, type, wait until Wine has read it.

@@ -47,7 +47,7 @@ link() {
         host="$(hh_winepath -u "$win")"
     else
         host="$target"
-        [ -e "$host" ] && win="$(hh_winepath -w "$(readlink -f "$host")")"
+        [ -e "$host" ] && win="$(hh_winepath -w "$(readlink -f -- "$host")")"
     fi
     [ -n "$host" ] && [ -f "$host" ] && [ -n "$win" ] || die "no program $target"
 
@@ -57,10 +57,10 @@ link() {
         command="$command $(link_quote "$arg")"
     done
     local appdata folder
-    appdata="$(tool folder 26 | tr -d '\r')" && [ -n "$appdata" ] || die "the shell gave no appdata folder"
+    appdata="$(hh_again tool folder 26 | tr -d '\r')" && [ -n "$appdata" ] || die "the shell gave no appdata folder"
     folder="$(data_folder)" || exit 1
     mkdir -p "$folder" || die "cannot make $folder"
     # Wine says on stderr that the host drive has no volume label.
-    tool link "$(hh_data_folder "$appdata" "\\")\\$name" "$command" 2>/dev/null || die "the shell made no link $name"
+    hh_again tool link "$(hh_data_folder "$appdata" "\\")\\$name" "$command" 2>/dev/null || die "the shell made no link $name"
     echo "$folder/$name"
 }

@@ -43,6 +43,18 @@ setup() {
     return $rc
 }
 
+# flaky WORD COMMAND...: COMMAND with the first start of a Wine program whose command
+# line holds WORD failing at once, as one may on a loaded machine (tests/handheld/flaky);
+# flaky_came then says "yes" when that start came.
+flaky_bin="$(cd "$(dirname "${BASH_SOURCE[0]}")/flaky" && pwd)"
+flaky() {
+    local word="$1"
+    shift
+    rm -rf "$work/failed"
+    FLAKY_WORD="$word" FLAKY_DIR="$work" PATH="$flaky_bin:$PATH" "$@"
+}
+flaky_came() { [ -d "$work/failed" ] && echo yes || echo no; }
+
 # time_code EPOCH: the history's minute code of that local time.
 time_code() {
     local month day hour minute weekday weekend=0

@@ -35,7 +35,20 @@ lock "${free[0]}" "$live"
 for n in "${free[@]:1}"; do lock "$n" "$dead"; done
 mkdir -p /tmp/.X11-unix
 : >"/tmp/.X11-unix/X${free[1]}" && made+=("/tmp/.X11-unix/X${free[1]}")
-trap 'kill "$live" 2>/dev/null; rm -f "${made[@]}"; "$hh" stop' EXIT
+# At the end, what this test made goes, but not what a server has taken over since:
+# the handhelds of other tests take over stale locks too, and their Xvfbs still run.
+unmake() {
+    local file pid
+    for file in "${made[@]}"; do
+        [ ! -S "$file" ] || continue
+        if [[ "$file" == *-lock ]]; then
+            pid="$(tr -d ' \n' <"$file" 2>/dev/null)"
+            [ "$pid" = "$dead" ] || [ "$pid" = "$live" ] || continue
+        fi
+        rm -f "$file"
+    done
+}
+trap 'kill "$live" 2>/dev/null; unmake; "$hh" stop' EXIT
 
 setup
 check "setup with stale display locks" "$?" 0

@@ -43,6 +43,9 @@ check "tap below the screen" "$?" 1
 "$hh" key Up NoSuchKey 2>"$work/stderr"
 check "key with an unknown name" "$?:$(cat "$work/stderr")" \
     "1:handheld: no key NoSuchKey (X keysym names, with ctrl+, alt+, shift+: Return, Up, F6, ctrl+q)"
+"$hh" type "abcdefghijklmnopqrstuvwxyz0123456789 ж" 2>"$work/stderr"
+check "type with no key left for a letter" "$?:$(cat "$work/stderr")" \
+    "1:handheld: no key is left for 'ж': the text uses every letter and digit"
 "$hh" drag 40 60 200 300
 "$hh" drag 40 60 200 330 2>/dev/null
 check "drag off the screen" "$?" 1
@@ -99,10 +102,12 @@ done < <("$hh" exec "$bin/hhtool.exe" panel | tr -d '\r' | tail -n +2)
 check_match "the panel's keys" "${#labels[@]}" '^1[0-9][0-9]$'
 "$hh" panel "${labels[@]}"
 check "panel of every key" "$?" 0
+flaky "hhtool.exe panel" "$hh" panel a
+check "panel with a failed start of its layout's reading" "$?:$(flaky_came)" "0:yes"
 "$hh" key Escape
 wait $echo_pid
 check "every key typed by its label" "$(sed -n 's/^char //p' "$work/panel.out" | paste -sd' ')" \
-    "${want[*]}"
+    "${want[*]} 0061"
 typed="$(sed -n 's/^char //p' "$work/echo.out" | while read -r u; do printf '%b' "\\u$u"; done)"
 check "typed characters" "$typed" "$(printf '\r')$text"
 
@@ -229,6 +234,18 @@ check "pull keeps the files' times" \
 rm -f "$data/cells.dat" "$data/places.dat"
 "$hh" pull "$work/pulled" 2>/dev/null
 check "pull of an empty data folder" "$?" 1
+# Names that begin with a dash are names: a file pushed, a folder pulled into, a
+# shortcut's program.
+printf 'dash' >"$work/-dash.dat"
+cp "$bin/hhnote.exe" "$work/-note.exe"
+out="$(cd "$work" && "$hh" push -dash.dat 2>&1)"
+check "push -dash.dat" "$?:$out:$(cat "$data/-dash.dat")" "0:handheld: 1 file in the data folder $data:dash"
+out="$(cd "$work" && "$hh" pull -pulled 2>&1)"
+check "pull -pulled" "$?:$out:$(cat "$work/-pulled/-dash.dat")" \
+    "0:handheld: 1 file of the data folder in -pulled (cellstore -d -pulled):dash"
+out="$(cd "$work" && "$hh" link in_Dash -note.exe 2>&1)"
+check "link to -note.exe" "$?:$out" "0:$data/in_Dash.lnk"
+rm -f "$data/-dash.dat" "$data/in_Dash.lnk"
 
 # Pending starts come out in time order.
 runat="$("$hh" path root)/windows/ce/runat"
@@ -248,6 +265,30 @@ check_match "appdata" "$appdata" "^$root/users/[^/]+/AppData/Roaming$"
 check_match "startup" "$startup" "^$appdata/.+/StartUp$"
 [ -d "$appdata" ] && [ -d "$startup" ]
 check "appdata and startup are there" "$?" 0
+# Found by two commands at once, or lost in part: both folders, each once.
+rm -f "$HANDHELD_HOME/paths"
+"$hh" path appdata >/dev/null &
+first=$!
+"$hh" path startup >/dev/null
+wait $first
+check "the folders found by two commands at once" "$(sort "$HANDHELD_HOME/paths")" \
+    "$(printf 'appdata %s\nstartup %s' "$appdata" "$startup")"
+printf 'startup %s\n' "$startup" >"$HANDHELD_HOME/paths"
+check "appdata when only startup was kept" "$("$hh" path appdata)" "$appdata"
+
+# A Wine program's start fails once now and then on a loaded machine: the front end
+# asks the handheld its questions again, so that the command still does its work.
+while IFS='|' read -r word args want; do
+    rm -f "$HANDHELD_HOME/paths"
+    # shellcheck disable=SC2086 # the table's words are the arguments
+    out="$(flaky "$word" "$hh" $args 2>&1)"
+    check "$args with a failed start of $word" "$?:$out:$(flaky_came)" "0:$want:yes"
+done <<EOF
+hhtool.exe folder|path startup|$startup
+winepath -u|path appdata|$appdata
+hhtool.exe link|link in_F $bin/hhnote.exe|$appdata/Brindlow/in_F.lnk
+EOF
+rm -f "$appdata/Brindlow/in_F.lnk"
 
 # stop ends every process of the handheld and its Xvfb; again is fine.
 read -r _ xvfb <"$HANDHELD_HOME/display"
@@ -262,6 +303,17 @@ check "Xvfb ended" "$?" 1
 check "stop again" "$?" 0
 out="$("$hh" status)"
 check "status once stopped" "$?:$(sed -n 2p <<<"$out")" "1:up        no"
+# Its display file kept over a restart names a pid that another process has now: no
+# Xvfb of the handheld's, which stop leaves alone.
+sleep 600 &
+other=$!
+echo ":377 $other" >"$HANDHELD_HOME/display"
+out="$("$hh" status)"
+check "status with another process's pid" "$?:$(sed -n 2p <<<"$out"):$(sed -n 5p <<<"$out")" \
+    "1:up        no:display   none"
+"$hh" stop
+kill "$other"
+check "stop leaves another process's pid alone" "$?" 0
 # Input and file commands find no handheld, as a device bridge finds no device, and
 # bring none up.
 while IFS= read -r args; do

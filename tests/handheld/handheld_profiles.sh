@@ -53,4 +53,10 @@ check "memory DC font at vga twice qvga's ($qvga | ${font[--profile vga]})" "$?"
 twice "$qbh" "$qbw" "$vbh" "$vbw"
 check "button font at vga twice qvga's ($qvga | ${font[--profile vga]})" "$?" 0
 
+# Nor does a failed start of the registry's writer leave the handheld on the profile
+# it had while setup says it set up another.
+flaky "wine regedit" setup --profile vga
+check "setup --profile vga with a failed start of regedit" "$?:$(flaky_came)" 0:yes
+check "metrics with it" "$("$hh" exec "$bin/hhprobe.exe")" "screen 480x640 vscroll 26 caption 52 dpi 192 lang 1049"
+
 finish
