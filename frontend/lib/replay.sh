@@ -182,19 +182,23 @@ replay_date_pause() {
 
 # replay_end: the monitor of the replay ended, its wake-up forgotten, the handheld back
 # on the host's clock, and what the programs wrote meanwhile dated by the replay's clock.
+# Its pid stays in HOME/replay.pid until it has ended: a stop meanwhile waits for it,
+# and the handheld stays down after both.
 replay_end() {
-    trap - EXIT INT TERM
+    trap - EXIT INT
+    trap 'replay_stopped=1' TERM
     [ -z "${replay_sleeper:-}" ] || kill "$replay_sleeper" 2>/dev/null
-    rm -f "$HANDHELD_HOME/replay.pid"
     # Ended by `handheld stop`, which ends the rest; the handheld stays down.
     if [ -n "${replay_stopped:-}" ]; then
         replay_forget_wakeup
         replay_stamp
+        rm -f "$HANDHELD_HOME/replay.pid"
         return 0
     fi
     replay_down
     replay_stamp
-    up
+    [ -n "${replay_stopped:-}" ] || up
+    rm -f "$HANDHELD_HOME/replay.pid"
 }
 
 # replay_stamp: the piece's files dated (once its programs have ended); a piece ended by

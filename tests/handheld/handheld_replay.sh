@@ -143,10 +143,10 @@ check "the host's clock" "$("$hh" exec "$bin/hhnote.exe" 'C:\now.txt' && cut -c1
 printf 'start 2024-05-06 12:00\n0:00 none\n0:40 none\n' >"$work/idle.trace"
 "$hh" radio replay "$work/idle.trace" >"$work/idle.out" 2>&1 &
 replay=$!
-dues=() noted=""
+dues=() noted="" last=""
 while kill -0 $replay 2>/dev/null; do
     due="$("$hh" schedule | cut -d' ' -f1)"
-    [ -n "$due" ] && [ "$due" != "${dues[-1]:-}" ] && dues+=("$due")
+    [ -n "$due" ] && [ "$due" != "$last" ] && dues+=("$due") && last="$due"
     if [ -z "$noted" ] && [ -n "$due" ]; then
         "$hh" exec "$bin/hhnote.exe" 'C:\mid.txt' && noted="$(cut -c1-19 "$root/mid.txt")"
         ahead=$(($(date -d "${due/T/ }" +%s) - $(date -d "$noted" +%s)))
