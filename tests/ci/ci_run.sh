@@ -16,7 +16,8 @@ check() {
 
 # ci_tree DIR FAILING: a tree with the real .ci/run and stand-in scripts; the part
 # FAILING (test, sanitize, fuzz, lint or none) exits 3. Each part marks its start and waits
-# up to 20 s for the others' marks: run one after the other, the first one fails.
+# up to 60 s for the others' marks (a busy machine starts them late): run one after the
+# other, the first one fails.
 ci_tree() {
     rm -rf "$1"
     mkdir -p "$1/.ci" "$1/scripts"
@@ -30,7 +31,7 @@ ci_tree() {
 here="\$(cd "\$(dirname "\$0")/.." && pwd)"
 touch "\$here/started.$p"
 echo "\$HH_TEST_JOBS \$HH_WAIT_SCALE" >"\$here/pace.$p"
-for i in \$(seq 100); do
+for i in \$(seq 300); do
     [ -e "\$here/started.test" ] && [ -e "\$here/started.sanitize" ] && [ -e "\$here/started.fuzz" ] &&
         [ -e "\$here/started.lint" ] && break
     sleep 0.2

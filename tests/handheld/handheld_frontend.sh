@@ -25,7 +25,7 @@ check "start of another program fails" "$?" 1
 # Stylus, keys, text and the screen, as the window on the handheld sees them.
 "$hh" exec "$bin/hhecho.exe" >"$work/echo.out" &
 echo_pid=$!
-hh_wait_until 30 grep -q ready "$work/echo.out"
+hh_wait_until 30 grep -qs ready "$work/echo.out"
 check "the echo window came up" "$?" 0
 "$hh" shot "$work/screen.png"
 check "shot size" "$(identify -format '%wx%h' "$work/screen.png")" 240x320
@@ -66,7 +66,7 @@ check_match "drag moved between" "$(grep -c '^move' <<<"$drag")" '^([3-9]|[1-9][
 # cases, as the panel's own layout names them; refused while no panel is up.
 "$hh" exec "$bin/hhecho.exe" >"$work/panel.out" &
 echo_pid=$!
-hh_wait_until 30 grep -q ready "$work/panel.out"
+hh_wait_until 30 grep -qs ready "$work/panel.out"
 out="$("$hh" panel a 2>&1)"
 check "panel while none is up" "$?:$out" \
     "1:handheld: the input panel is not up (it comes up with an edit box, as the place editor's)"
@@ -76,7 +76,7 @@ check "panel: a key it does not have" "$?:$out" "1:handheld: no panel key '@' (h
 wait $echo_pid
 "$hh" exec "$bin/hhecho.exe" panel >"$work/panel.out" &
 echo_pid=$!
-hh_wait_until 30 grep -q ready "$work/panel.out"
+hh_wait_until 30 grep -qs ready "$work/panel.out"
 labels=() want=()
 declare -A seen=()
 while read -r _ _ _ label; do
@@ -102,6 +102,9 @@ done < <("$hh" exec "$bin/hhtool.exe" panel | tr -d '\r' | tail -n +2)
 check_match "the panel's keys" "${#labels[@]}" '^1[0-9][0-9]$'
 "$hh" panel "${labels[@]}"
 check "panel of every key" "$?" 0
+# Every tap taken before the next command reads the panel: on a busy machine the taps
+# are still on their way when panel returns.
+hh_wait_until 60 eval '[ "$(grep -c "^char " "$work/panel.out")" -ge ${#want[@]} ]'
 flaky "hhtool.exe panel" "$hh" panel a
 check "panel with a failed start of its layout's reading" "$?:$(flaky_came)" "0:yes"
 "$hh" key Escape
