@@ -6,12 +6,12 @@
 #include <stdint.h>
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 // What the look-ahead finds a stay's next return and the end of its reach by, without
-// reading the stays between again: the number of its place (when it has one), and the
-// minutes StayGap counts between, StayGap(a, b) >= M > 0 exactly when b.from - a.to >= M.
+// reading the stays between again: the number of its place (when it has one; 0 on, one
+// place one number), and the minutes StayGap counts between: StayGap(a, b) >= M > 0
+// exactly when b.from - a.to >= M.
 struct StayMergeKey {
     int64_t place, from, to;
 };
@@ -118,34 +118,42 @@ private:
         kept.stay = stay;
         kept.at = at;
         kept.nextSame = None;
-        StayMergeKey key = MergeKeyOf(stay);
         if (StayHasPlace(stay)) {
-            auto last = lastOfPlace_.find(key.place);
-            if (last != lastOfPlace_.end()) {
-                Kept& before = ring_[last->second % Ring];
-                if (before.at == last->second) {
-                    before.nextSame = at;
-                }
-                last->second = at;
-            } else {
-                lastOfPlace_.emplace(key.place, at);
+            size_t place = (size_t)MergeKeyOf(stay).place;
+            if (place >= lastOfPlace_.size()) {
+                lastOfPlace_.resize(place + 1, None);
             }
-        }
-        // The latest start of each span of the ring, for the first start at or past a
-        // moment.
-        size_t node = Ring + at % Ring;
-        latest_[node] = key.from;
-        for (node /= 2; node > 0; node /= 2) {
-            latest_[node] = std::max(latest_[2 * node], latest_[2 * node + 1]);
+            uint64_t last = lastOfPlace_[place];
+            if (last != None && ring_[last % Ring].at == last) {
+                ring_[last % Ring].nextSame = at;
+            }
+            lastOfPlace_[place] = at;
         }
         return at;
     }
 
     // The first stay kept from FROM on that starts at or after MOMENT; None if none.
-    uint64_t FirstFrom(uint64_t from, int64_t moment) const {
-        if (from >= next_) {
+    // A few are read; past those, the tree is brought up to date and asked.
+    uint64_t FirstFrom(uint64_t from, int64_t moment) {
+        if (next_ - from <= FewToRead) {
+            for (; from < next_; ++from) {
+                if (MergeKeyOf(ring_[from % Ring].stay).from >= moment) {
+                    return from;
+                }
+            }
             return None;
         }
+        // The latest start of each span of the ring, for the first start at or past a
+        // moment.
+        for (uint64_t at = std::max(treed_, next_ - std::min<uint64_t>(next_, Ring)); at < next_;
+             ++at) {
+            size_t node = Ring + at % Ring;
+            latest_[node] = MergeKeyOf(ring_[at % Ring].stay).from;
+            for (node /= 2; node > 0; node /= 2) {
+                latest_[node] = std::max(latest_[2 * node], latest_[2 * node + 1]);
+            }
+        }
+        treed_ = next_;
         size_t first = from % Ring, last = (next_ - 1) % Ring;
         size_t found = first <= last ? FirstIn(1, 0, Ring - 1, first, last, moment)
                                      : FirstIn(1, 0, Ring - 1, first, Ring - 1, moment);
@@ -173,6 +181,7 @@ private:
     // Holds the held stay's last one and every stay after it (at most MaxWaiting + 1).
     static constexpr size_t Ring = 8192;
     static constexpr uint64_t None = UINT64_MAX;
+    static constexpr uint64_t FewToRead = 32;
     static constexpr size_t NoSlot = SIZE_MAX;
     struct Kept {
         Stay stay;
@@ -183,11 +192,12 @@ private:
     OnStay onStay_;
     bool held_ = false;
     Stay stay_ = {};
-    uint64_t end_ = 0;   // the position of the last stay the held one took
-    uint64_t next_ = 0;  // the position of the next stay to come
+    uint64_t end_ = 0;    // the position of the last stay the held one took
+    uint64_t next_ = 0;   // the position of the next stay to come
+    uint64_t treed_ = 0;  // the stays before it are in the tree
     std::vector<Kept> ring_;
     std::vector<int64_t> latest_;  // a tree over the ring: each node the latest start below it
-    std::unordered_map<int64_t, uint64_t> lastOfPlace_;
+    std::vector<uint64_t> lastOfPlace_;  // of each place number, its last stay kept
 };
 
 template <typename Stay, typename OnStay>
