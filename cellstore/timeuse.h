@@ -76,6 +76,9 @@ inline void JoinStay(Stay* a, const Stay& b) {
     a->toYear = b.toYear;
     a->to = b.to;
 }
+inline StayMergeKey MergeKeyOf(const Stay& stay) {
+    return {stay.place ? stay.place->number : -1, stay.from, stay.to};
+}
 
 // Where a walk through the history may begin: a stay's first record, and the year as
 // it stood before it. The stays from there on are those of the whole walk, merged or

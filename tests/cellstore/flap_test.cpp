@@ -308,6 +308,15 @@ TEST_F(Flap, MergeShortFoldsExcursionsIntoTheirPlace) {
     // Through another place too; a way of no place is never merged across a place; a
     // return after exactly MIN stays apart; the last stay under way takes the merge.
     Write("places.dat", Places({Place(u"A", {Key(1, 7)}), Place(u"B", {Key(2, 7)})}));
+    // A at 08:00, then STAYS stays of B and of no place in turn within the minute, A again
+    // and no place from 09:00: the look-ahead holds at most 4,096 stays after A's.
+    auto busy = [](int stays) {
+        Bytes history = Record(5, 6, 8, 0, 1, 7);
+        for (int i = 0; i < stays; ++i) {
+            history += Record(5, 6, 8, 0, i % 2 == 0 ? 2 : 3, 7);
+        }
+        return history + Record(5, 6, 8, 0, 1, 7) + Record(5, 6, 9, 0, 3, 7);
+    };
     struct {
         const char* what;
         Bytes history;
@@ -341,6 +350,19 @@ TEST_F(Flap, MergeShortFoldsExcursionsIntoTheirPlace) {
          "06.05 08:00   06.05 08:10      0:10  A\n"
          "06.05 08:10   06.05 08:15      0:05  (no place)\n"
          "06.05 08:15   -                   -  A\n"},
+        {"away with the clock set back: no time away",
+         Record(5, 6, 8, 0, 1, 7) + Record(5, 6, 8, 30, 3, 7) + Record(5, 6, 8, 10, 1, 7) +
+             Record(5, 6, 9, 0, 3, 7),
+         "06.05 08:00   06.05 09:00      1:00  A\n"
+         "06.05 09:00   -                   -  (no place)\n"},
+        {"a return after 4,096 stays", busy(4096),
+         "06.05 08:00   06.05 09:00      1:00  A\n"
+         "06.05 09:00   -                   -  (no place)\n"},
+        {"a return after 4,097 stays: too far, B's excursions merged instead", busy(4097),
+         "06.05 08:00   06.05 08:00      0:00  A\n"
+         "06.05 08:00   06.05 08:00      0:00  B\n"
+         "06.05 08:00   06.05 09:00      1:00  A\n"
+         "06.05 09:00   -                   -  (no place)\n"},
     };
     for (const auto& c : cases) {
         Write("cells.dat", c.history);
