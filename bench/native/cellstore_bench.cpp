@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "benchrandom.h"
 #include "cellstore.h"
 #include "littleendian.h"
 #include "peer_calendar.h"
@@ -32,17 +33,6 @@ double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-struct Random {
-    uint64_t state;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return (uint32_t)(state >> 11);
-    }
-    uint32_t Below(uint32_t n) { return (uint32_t)(((uint64_t)Next() * n) >> 32); }
-};
 
 struct Shape {
     const char* what;

@@ -16,21 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "benchrandom.h"
 #include "cellstore.h"
 #include "littleendian.h"
 
 namespace {
-
-struct Random {
-    uint64_t state;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return (uint32_t)(state >> 11);
-    }
-    uint32_t Below(uint32_t n) { return (uint32_t)(((uint64_t)Next() * n) >> 32); }
-};
 
 CellKey KeyOf(int cell) {
     return MakeCellKey((WORD)(cell % 60000 + 1), (WORD)(7700 + cell / 60000));
