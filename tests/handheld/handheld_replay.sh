@@ -145,6 +145,12 @@ printf 'start 2024-05-06 12:00\n0:00 none\n0:40 none\n' >"$work/idle.trace"
 replay=$!
 dues=() noted="" last=""
 while kill -0 $replay 2>/dev/null; do
+    # From the piece's start on: a handheld that came up too late for its clock's lead
+    # is brought up again, on a clock started earlier.
+    grep -q '^handheld: replaying' "$work/idle.out" || {
+        sleep 0.2
+        continue
+    }
     due="$("$hh" schedule | cut -d' ' -f1)"
     [ -n "$due" ] && [ "$due" != "$last" ] && dues+=("$due") && last="$due"
     if [ -z "$noted" ] && [ -n "$due" ]; then
