@@ -78,23 +78,26 @@ hh_env() {
 }
 
 # hh_winepath -u|-w PATH: the other side's name of PATH (host or device). winepath is a
-# Wine program: on a loaded machine a start of it can fail once, so it is tried three
-# times; its last complaint goes to standard error.
+# Wine program, tried as hh_again tries one; its last complaint goes to standard error.
 hh_winepath() {
-    local try out err errfile
+    local out err errfile
     errfile="$(mktemp)" || return 1
-    for try in 1 2 3; do
-        if out="$(winepath "$1" "$2" 2>"$errfile")" && [ -n "$out" ]; then
-            rm -f "$errfile"
-            printf '%s\n' "$out"
-            return 0
-        fi
-        [ "$try" = 3 ] || sleep "$try"
-    done
+    out="$(hh_again hh_winepath_once "$1" "$2" "$errfile")"
+    local rc=$?
     err="$(tr '\n' ' ' <"$errfile")"
     rm -f "$errfile"
-    echo "handheld: winepath $1 gave no name for $2${err:+: $err}" >&2
-    return 1
+    if [ $rc -eq 0 ]; then
+        printf '%s\n' "$out"
+    else
+        echo "handheld: winepath $1 gave no name for $2${err:+: $err}" >&2
+    fi
+    return $rc
+}
+
+# hh_winepath_once -u|-w PATH ERRFILE: one start of winepath, its complaint in ERRFILE.
+hh_winepath_once() {
+    local out
+    out="$(winepath "$1" "$2" 2>"$3")" && [ -n "$out" ] && printf '%s\n' "$out"
 }
 
 # hh_again COMMAND...: COMMAND, a Wine program's start that may be repeated without
