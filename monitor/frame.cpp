@@ -157,14 +157,13 @@ bool StartMonitorInstance(HINSTANCE instance) {
     }
     if (IsWakeUpStart()) {
         // The monitor it starts is the one to hold the object.
-        CloseHandle(instanceObject);
+        CeLeaveInstance(instanceObject);
         if (StartMonitorAndHandOver()) {
             return false;
         }
-        WCHAR instanceName[200];
-        CeInstanceName(instanceName, MonitorClassName, MonitorTitle);
-        instanceObject = CreateMutexW(nullptr, FALSE, instanceName);
-        if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        bool made = false;
+        instanceObject = CeHoldInstance(MonitorClassName, MonitorTitle, &made);
+        if (!made && instanceObject != nullptr) {
             return false;
         }
     }

@@ -1,6 +1,9 @@
 // A real skarn.exe: one instance at a time, its soft keys and its accelerators.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "instance.h"
 #include "skarn_bed.h"
 
 namespace {
@@ -122,6 +125,29 @@ TEST_F(SkarnProcess, ThreeStartsAtOnceLeaveOneWindow) {
     EXPECT_TRUE(WaitUntil([&] { return ExporterWindows() == 1; }, 10000));
     Pump(500);
     EXPECT_EQ(ExporterWindows(), 1);
+}
+
+// A start while the last skarn ends (its window gone, its process not yet): it comes up
+// once the last one has gone, rather than waiting for a window that never comes.
+TEST_F(SkarnProcess, AStartWhileTheLastOneEndsComesUpAfterIt) {
+    HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE held = nullptr;
+    bool made = false;
+    std::thread ending([&] {
+        // Held as the ending skarn's main thread holds it, and left as that thread ends.
+        held = CeHoldInstance(L"SKARN", L"skarn", &made);
+        SetEvent(holding);
+        Sleep(1000);
+    });
+    WaitForSingleObject(holding, 5000);
+    CloseHandle(holding);
+    HANDLE process = nullptr;
+    HWND window = made ? Start(&process) : nullptr;
+    ending.join();
+    CloseHandle(held);
+    ASSERT_TRUE(made) << "a skarn ran before the test";
+    EXPECT_TRUE(window) << "no window came after the last skarn had gone";
+    EXPECT_EQ(WaitForSingleObject(process, 0), (DWORD)WAIT_TIMEOUT) << "the new skarn runs on";
 }
 
 TEST_F(SkarnProcess, SoftKeysAndAcceleratorsGiveTheirCommands) {
