@@ -318,6 +318,29 @@ replay_lines() {
     replay_sleep_until $replay_end_at
 }
 
+# replay_runs PID: PID is a replay of a handheld.
+replay_runs() {
+    local args
+    args="$(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline")"
+    [[ "$args" == *handheld\ radio\ replay\ * ]]
+}
+
+# replay_claim: this replay the handheld's only one, its pid in HOME/replay.pid; fails
+# when another replay has claimed it or runs its clock. Two starts at once check and
+# claim one after the other.
+replay_claim() {
+    (
+        flock -w "$(hh_scale)0" 9 || exit 1
+        local pid
+        if read -r pid 2>/dev/null <"$HANDHELD_HOME/replay.pid" && [[ "$pid" =~ ^[0-9]+$ ]] &&
+            [ "$pid" != $$ ] && replay_runs "$pid"; then
+            exit 1
+        fi
+        ! hh_clock_live "$HANDHELD_HOME" || exit 1
+        echo $$ >"$HANDHELD_HOME/replay.pid.new" && mv -f "$HANDHELD_HOME/replay.pid.new" "$HANDHELD_HOME/replay.pid"
+    ) 9>"$HANDHELD_HOME/replay.lock"
+}
+
 replay() {
     replay_options "$@"
     local trace="$replay_trace" from="$replay_from" until="$replay_until"
@@ -326,7 +349,7 @@ replay() {
     replay_parse "$trace" "$replay_from_s" "$replay_until_s" || exit 1
     [ ${#replay_at[@]} -gt 0 ] || die "$trace: no radio lines from ${from:-0:00}${until:+ until $until}"
     need_handheld
-    ! hh_clock_live "$HANDHELD_HOME" || die "a replay runs on this handheld already"
+    replay_claim || die "a replay runs on this handheld already"
     hh_clock_lib >/dev/null || die "libfaketime is not installed (scripts/deps installs it)"
     [ -n "$replay_start" ] || replay_start="$(date +%s)"
 
@@ -335,7 +358,6 @@ replay() {
     replay_date_pause
     hh_radio_feed none || die "could not write the radio feed"
     hh_wine_end
-    echo $$ >"$HANDHELD_HOME/replay.pid"
     replay_up
     replay_stamp_start || die "the handheld's clock could not be read"
 

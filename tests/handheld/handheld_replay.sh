@@ -200,4 +200,25 @@ check "no process of the handheld is left" "$left" ""
 check "the handheld stays down" "$(ls "$HANDHELD_HOME"/{display,clock,replay.pid} 2>/dev/null)" ""
 check "no wake-up left pending" "$("$hh" schedule)" ""
 
+# Two replays started at the same moment: one runs, the other is refused.
+"$hh" radio replay "$work/idle.trace" >"$work/twin1.out" 2>&1 &
+twin1=$!
+"$hh" radio replay "$work/idle.trace" >"$work/twin2.out" 2>&1 &
+twin2=$!
+hh_wait_until 60 eval '! kill -0 $twin1 2>/dev/null || ! kill -0 $twin2 2>/dev/null'
+hh_wait_until 60 eval 'cat "$work"/twin[12].out | grep -q "^handheld: replaying"'
+"$hh" stop
+wait $twin1
+rc1=$?
+wait $twin2
+rc2=$?
+refused="handheld: a replay runs on this handheld already"
+if [ "$(cat "$work/twin1.out")" = "$refused" ]; then
+    check "two replays at once: the second refused, the first stopped" "$rc1 $rc2" "1 143"
+else
+    check "two replays at once: the first refused, the second stopped" "$rc2 $rc1" "1 143"
+    check "two replays at once: the refusal" "$(cat "$work/twin2.out")" "$refused"
+fi
+check "two replays at once: one replayed" "$(cat "$work"/twin[12].out | grep -c '^handheld: replaying')" 1
+
 finish
