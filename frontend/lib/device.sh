@@ -112,6 +112,24 @@ hh_again() {
     return 1
 }
 
+# hh_test_program PROGRAM [ARGS...]: a test program under Wine, its two streams passed
+# through as one and its exit status returned. A test program always prints: one that
+# ended non-zero without a word never began (a start on a loaded machine can fail so)
+# and is started again, three times at most.
+hh_test_program() {
+    local out try rc
+    out="$(mktemp)" || return 2
+    for try in 1 2 3; do
+        wine "$@" 2>&1 | tee "$out"
+        rc=${PIPESTATUS[0]}
+        [ "$rc" -ne 0 ] && [ ! -s "$out" ] && [ "$try" -lt 3 ] || break
+        echo "${0##*/}: ${1##*/} ended at its start without a word (exit $rc): started again" >&2
+        sleep "$try"
+    done
+    rm -f "$out"
+    return "$rc"
+}
+
 # hh_logfont FACE: a LOGFONTW of the bold caption font (8 points) in FACE, as the hex
 # bytes of a registry value.
 hh_logfont() {

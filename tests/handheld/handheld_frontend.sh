@@ -293,6 +293,19 @@ hhtool.exe link|link in_F $bin/hhnote.exe|$appdata/Brindlow/in_F.lnk
 EOF
 rm -f "$appdata/Brindlow/in_F.lnk"
 
+# The test bed's runner starts a test program again when its start failed without a
+# word; a program that ends so each time fails with its own exit code.
+bed_run="$(dirname "$hh")/tests/bed/bed-run"
+out="$(flaky "hhprobe.exe" "$bed_run" "$HANDHELD_HOME" "$bin/hhprobe.exe" exit 0 well 2>"$work/stderr")"
+check "bed-run with a failed start" "$?:$out:$(flaky_came)" "0:well"$'\n'"well:yes"
+check "bed-run tells the new start" "$(cat "$work/stderr")" \
+    "bed-run: hhprobe.exe ended at its start without a word (exit 1): started again"
+mkdir -p "$work/silent"
+printf '#!/bin/sh\nexit 5\n' >"$work/silent/wine"
+chmod +x "$work/silent/wine"
+PATH="$work/silent:$PATH" "$bed_run" "$HANDHELD_HOME" "$bin/hhprobe.exe" 2>"$work/stderr"
+check "bed-run of a program that always ends at once without a word" "$?:$(grep -c again "$work/stderr")" "5:2"
+
 # stop ends every process of the handheld and its Xvfb; again is fine.
 read -r _ xvfb <"$HANDHELD_HOME/display"
 "$hh" stop
