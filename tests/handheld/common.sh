@@ -55,6 +55,24 @@ flaky() {
 }
 flaky_came() { [ -d "$work/failed" ] && echo yes || echo no; }
 
+# exec_again PROGRAM [ARGS...]: "$hh" exec for a check, started again (three times at
+# most) when it ended non-zero without a word: a Wine start on a loaded machine can
+# fail so. Its streams come once it has ended.
+exec_again() {
+    local try rc out err
+    out="$(mktemp "$work/exec.XXXXXX")" && err="$(mktemp "$work/exec.XXXXXX")" || return 2
+    for try in 1 2 3; do
+        "$hh" exec "$@" >"$out" 2>"$err"
+        rc=$?
+        [ $rc -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ] && [ $try -lt 3 ] || break
+        sleep $try
+    done
+    cat "$out"
+    cat "$err" >&2
+    rm -f "$out" "$err"
+    return $rc
+}
+
 # time_code EPOCH: the history's minute code of that local time.
 time_code() {
     local month day hour minute weekday weekend=0

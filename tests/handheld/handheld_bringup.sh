@@ -7,7 +7,7 @@
 
 # shellcheck disable=SC2034 # hh_wine_procs reads it
 WINEPREFIX="$HANDHELD_HOME/prefix"
-windows() { "$hh" exec "$bin/hhtool.exe" windows | tr -d '\r'; }
+windows() { exec_again "$bin/hhtool.exe" windows | tr -d '\r'; }
 # up_with_harnel WHAT: start Harnel, and its window and the shell's bars are there.
 up_with_harnel() {
     local out

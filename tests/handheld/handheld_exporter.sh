@@ -36,11 +36,11 @@ root="$("$hh" path root)"
 "$hh" radio 512 807
 "$hh" start Harnel >/dev/null 2>&1
 check "start Harnel" "$?" 0
-for n in 1 2; do "$hh" exec Harnel AppRunAtTime; done
+for n in 1 2; do exec_again Harnel AppRunAtTime; done
 hh_wait_until 40 eval '[ "$(stat -c %s "$appdata/cells.dat" 2>/dev/null)" = 8 ]'
 check "the monitor logged the first cell" "$?" 0
 "$hh" radio 1 2
-"$hh" exec Harnel AppRunAtTime
+exec_again Harnel AppRunAtTime
 hh_wait_until 40 eval '[ "$(stat -c %s "$appdata/cells.dat" 2>/dev/null)" = 16 ]'
 check "the monitor logged the second cell" "$?" 0
 history="$(od -An -tx1 -v "$appdata/cells.dat" | tr -s ' \n' ' ')"
@@ -79,7 +79,7 @@ check "places.dat kept" "$(stat -c %s "$appdata/places.dat")" 132
 for profile in vga square; do
     setup --profile "$profile"
     check "setup $profile" "$?" 0
-    out="$("$hh" exec "$bin/skarn_tests.exe" \
+    out="$(exec_again "$bin/skarn_tests.exe" \
         --gtest_filter='*FillsTheWorkArea*:*ControlsStand*:*AboutFills*' 2>&1)"
     check "skarn's window on $profile" "$?" 0
     grep -q '^\[  PASSED  \] 3 tests' <<<"$out" || sed 's/^/  /' <<<"$out"

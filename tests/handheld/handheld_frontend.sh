@@ -9,7 +9,7 @@ check "setup ends well" "$?" 0
 # exec: a program's streams and exit code come through.
 while read -r code text; do
     # shellcheck disable=SC2086 # the table's words are the arguments
-    out="$("$hh" exec "$bin/hhprobe.exe" exit "$code" $text 2>"$work/stderr")"
+    out="$(exec_again "$bin/hhprobe.exe" exit "$code" $text 2>"$work/stderr")"
     check "exec exit code $code" "$?" "$code"
     check "exec stdout $code" "$out" "$text"
     check "exec stderr $code" "$(cat "$work/stderr")" "$text"
@@ -98,7 +98,7 @@ while read -r _ _ _ label; do
             ;;
     esac
     labels+=("$label")
-done < <("$hh" exec "$bin/hhtool.exe" panel | tr -d '\r' | tail -n +2)
+done < <(exec_again "$bin/hhtool.exe" panel | tr -d '\r' | tail -n +2)
 check_match "the panel's keys" "${#labels[@]}" '^1[0-9][0-9]$'
 "$hh" panel "${labels[@]}"
 check "panel of every key" "$?" 0
@@ -300,6 +300,8 @@ out="$(flaky "hhprobe.exe" "$bed_run" "$HANDHELD_HOME" "$bin/hhprobe.exe" exit 0
 check "bed-run with a failed start" "$?:$out:$(flaky_came)" "0:well"$'\n'"well:yes"
 check "bed-run tells the new start" "$(cat "$work/stderr")" \
     "bed-run: hhprobe.exe ended at its start without a word (exit 1): started again"
+out="$(flaky "hhprobe.exe" exec_again "$bin/hhprobe.exe" exit 0 well 2>/dev/null)"
+check "the tests' exec with a failed start" "$?:$out:$(flaky_came)" "0:well:yes"
 mkdir -p "$work/silent"
 printf '#!/bin/sh\nexit 5\n' >"$work/silent/wine"
 chmod +x "$work/silent/wine"

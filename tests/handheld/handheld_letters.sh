@@ -13,7 +13,7 @@ glyphs() {
     local cp rows
     while read -r cp _ rows; do
         [ -n "${glyph[$cp]:-}" ] || glyph[$cp]="$rows"
-    done < <("$hh" exec "$bin/hhprobe.exe" glyphs "$1" | tr -d '\r')
+    done < <(exec_again "$bin/hhprobe.exe" glyphs "$1" | tr -d '\r')
 }
 code() { printf '%04x' "'$1"; }
 

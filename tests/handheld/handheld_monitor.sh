@@ -21,7 +21,7 @@ check_wake_up() {
     check "$1: 900 s ahead (is $ahead)" "$?" 0
 }
 
-windows() { "$hh" exec "$bin/hhtool.exe" windows | tr -d '\r'; }
+windows() { exec_again "$bin/hhtool.exe" windows | tr -d '\r'; }
 
 setup
 check "setup" "$?" 0
@@ -40,7 +40,7 @@ check_wake_up "first wake-up"
 # the answer.
 from=$(date +%s)
 for n in 1 2; do
-    "$hh" exec Harnel AppRunAtTime
+    exec_again Harnel AppRunAtTime
     check "wake-up start $n" "$?" 0
 done
 check_wake_up "next wake-up"
@@ -62,7 +62,7 @@ check "record time code $code is local time between $(date -d "@$from" +%T) and 
 # the time of that wake-up.
 "$hh" radio 0x5678 0x1235
 from=$(date +%s)
-"$hh" exec Harnel AppRunAtTime
+exec_again Harnel AppRunAtTime
 check "wake-up start with a new cell" "$?" 0
 to=$(date +%s)
 bytes=$(od -An -tx1 -v "$cells" | tr -s ' \n' ' ')
@@ -77,7 +77,7 @@ done
 check "wake-up record $code is stamped within the wake-up" "$ok" 0
 
 # A plain second start shows the running monitor's window and ends with 0.
-"$hh" exec Harnel
+exec_again Harnel
 check "second start" "$?" 0
 check "the monitor's window is shown" "$(windows | grep -c '^HARNEL visible  Tavrell v1\.5$')" 1
 check "still one monitor" "$(windows | grep -c '^HARNEL ')" 1
@@ -86,7 +86,7 @@ check "still one monitor" "$(windows | grep -c '^HARNEL ')" 1
 "$hh" tap 185 262
 hh_wait_until 5 eval '[ "$(windows | grep -c "^HARNEL hidden")" = 1 ]'
 check "Hide hides the window" "$?" 0
-"$hh" exec Harnel
+exec_again Harnel
 check "shown again" "$(windows | grep -c '^HARNEL visible')" 1
 "$hh" key Return
 hh_wait_until 5 eval '[ "$(windows | grep -c "^HARNEL hidden")" = 1 ]'

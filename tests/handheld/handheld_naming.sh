@@ -24,7 +24,7 @@ history() {
 # shellcheck disable=SC2005,SC2046 # echo folds od's lines into one
 bytes() { echo $(od -An -tx1 -v "$1"); }
 words_of() { echo "$@"; }
-windows() { "$hh" exec "$bin/hhtool.exe" windows | tr -d '\r'; }
+windows() { exec_again "$bin/hhtool.exe" windows | tr -d '\r'; }
 panel_up() { windows | grep -q '^CeInputPanel visible'; }
 # places_are BYTES: places.dat holds them (the monitor may still be at it).
 places_are() { [ "$(bytes "$data/places.dat" 2>/dev/null)" = "$1" ]; }
@@ -36,7 +36,7 @@ mkdir -p "$data"
 # More rows than the list shows, so that a cell logged meanwhile moves no row.
 history "$data/cells.dat" 0x100 0x101 0x100 0x202 0x203 0x204 0x205 0x206 0x207 0x208 0x209
 "$hh" radio 0x10 0x300
-"$hh" start Harnel && "$hh" exec Harnel
+"$hh" start Harnel && exec_again Harnel
 check "the monitor's window is up" "$?" 0
 # row_text FILE Y: the mean brightness of the name column of the row at Y.
 row_text() { convert "$1" -crop "105x17+100+$2" -format '%[fx:mean]' info:; }

@@ -11,8 +11,8 @@ while read -r args screen metrics; do
     # shellcheck disable=SC2086 # the words are the arguments
     setup $args
     check "setup $args" "$?" 0
-    check "metrics with setup $args" "$("$hh" exec "$bin/hhprobe.exe")" "screen $screen $metrics"
-    font[${args:--}]="$("$hh" exec "$bin/hhprobe.exe" font)"
+    check "metrics with setup $args" "$(exec_again "$bin/hhprobe.exe")" "screen $screen $metrics"
+    font[${args:--}]="$(exec_again "$bin/hhprobe.exe" font)"
     "$hh" shot "$work/screen.png"
     check "shot with setup $args" "$(identify -format '%wx%h' "$work/screen.png")" "$screen"
     # The Start menu's entries as the device names them in its language.
@@ -22,7 +22,7 @@ while read -r args screen metrics; do
         "$(cd "$("$hh" path root)/windows/Start Menu/Programs" && printf '%s\n' * | LC_ALL=C sort | paste -sd' ')" \
         "$menu"
     # The shell's bar, the work area below it and message boxes within the screen.
-    out="$("$hh" exec "$bin/ce_deviceshell_test.exe" \
+    out="$(exec_again "$bin/ce_deviceshell_test.exe" \
         --gtest_filter='*WorkArea*:MessageBoxes.*' 2>&1)"
     check "the device's screen with setup $args" "$?" 0
     grep -q '^\[  PASSED  \] 2 tests' <<<"$out" || sed 's/^/  /' <<<"$out"
@@ -57,6 +57,6 @@ check "button font at vga twice qvga's ($qvga | ${font[--profile vga]})" "$?" 0
 # it had while setup says it set up another.
 flaky "wine regedit" setup --profile vga
 check "setup --profile vga with a failed start of regedit" "$?:$(flaky_came)" 0:yes
-check "metrics with it" "$("$hh" exec "$bin/hhprobe.exe")" "screen 480x640 vscroll 26 caption 52 dpi 192 lang 1049"
+check "metrics with it" "$(exec_again "$bin/hhprobe.exe")" "screen 480x640 vscroll 26 caption 52 dpi 192 lang 1049"
 
 finish

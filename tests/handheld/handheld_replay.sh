@@ -10,7 +10,7 @@ check "setup" "$?" 0
 root="$("$hh" path root)"
 data="$("$hh" path appdata)/Brindlow"
 feed="$root/windows/ce/radio.txt"
-windows() { "$hh" exec "$bin/hhtool.exe" windows | tr -d '\r'; }
+windows() { exec_again "$bin/hhtool.exe" windows | tr -d '\r'; }
 
 # Wrong use: its usage line or error, exit 2 or 1; nothing runs, nothing is fed.
 "$hh" radio 0x1111 0x2222
@@ -85,8 +85,8 @@ check "link out_Дом.lnk" "$?:$out" "0:$data/out_Дом.lnk"
 out="$("$hh" link args "$bin/hhnote.exe" 'C:\args.txt' 'say "hi"' 'C:\a dir\' '' 'a\\"b' next 2>&1)"
 check "link args" "$?:$out" "0:$data/args.lnk"
 # Opened by the shell as the monitor opens it, by its device path.
-appdata_win="$("$hh" exec "$bin/hhtool.exe" folder 26 | tr -d '\r')"
-"$hh" exec "$bin/hhtool.exe" open "$appdata_win\\Brindlow\\args.lnk"
+appdata_win="$(exec_again "$bin/hhtool.exe" folder 26 | tr -d '\r')"
+exec_again "$bin/hhtool.exe" open "$appdata_win\\Brindlow\\args.lnk"
 check "the link opened" "$?" 0
 hh_wait_until 10 test -s "$root/args.txt"
 check "the link's arguments" "$(cut -c21- "$root/args.txt")" 'say "hi" C:\a dir\  a\\"b next'
@@ -135,7 +135,7 @@ check "the shortcuts started their program at the changes" \
 check "the monitor has ended" "$(windows | grep -c '^HARNEL ')" 0
 check "no pending start" "$("$hh" schedule)" ""
 check "the feed holds the last line" "$(cat "$feed")" "22136 4660"
-check "the host's clock" "$("$hh" exec "$bin/hhnote.exe" 'C:\now.txt' && cut -c1-10 "$root/now.txt")" \
+check "the host's clock" "$(exec_again "$bin/hhnote.exe" 'C:\now.txt' && cut -c1-10 "$root/now.txt")" \
     "$(date +%F)"
 
 # The wake-ups keep their 15 minutes of the handheld's clock at 240 times the speed,
@@ -154,7 +154,7 @@ while kill -0 $replay 2>/dev/null; do
     due="$("$hh" schedule | cut -d' ' -f1)"
     [ -n "$due" ] && [ "$due" != "$last" ] && dues+=("$due") && last="$due"
     if [ -z "$noted" ] && [ -n "$due" ]; then
-        "$hh" exec "$bin/hhnote.exe" 'C:\mid.txt' && noted="$(cut -c1-19 "$root/mid.txt")"
+        exec_again "$bin/hhnote.exe" 'C:\mid.txt' && noted="$(cut -c1-19 "$root/mid.txt")"
         ahead=$(($(date -d "${due/T/ }" +%s) - $(date -d "$noted" +%s)))
         [ "$ahead" -gt 0 ] && [ "$ahead" -le 900 ]
         check "a program run meanwhile at $noted, the wake-up due at $due" "$?" 0
