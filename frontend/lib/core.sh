@@ -162,30 +162,39 @@ data_folder() {
 }
 
 # start_program PROGRAM [ARGS]: Harnel or skarn started on the handheld, which is up,
-# with its output in HOME/logs; returns once its window is there.
+# with its output in HOME/logs; returns once its window is there. A start that ended
+# non-zero without a word (a Wine start on a loaded machine can fail so) is made again,
+# three times at most.
 start_program() {
     local prog="$1" class="${1^^}"
     shift
     [ -f "$programs_dir/$prog.exe" ] || die "$prog is not installed (build it, then: handheld setup)"
     mkdir -p "$HANDHELD_HOME/logs"
-    (
-        cd "$programs_dir" &&
-            exec setsid -w wine "$programs_win\\$prog.exe" "$@" \
-                </dev/null >>"$HANDHELD_HOME/logs/$prog.log" 2>&1
-    ) &
-    # Real seconds: on a replay's clock the helper's wait of a second is over at once.
-    # A busy machine may take long to start a Wine program (hh_scale).
-    local pid=$! wait=$((30 * $(hh_scale)))
-    local until=$((SECONDS + wait))
-    until tool wait "$class" 1; do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            tool wait "$class" 0 && break
-            wait "$pid"
-            die "$prog ended with exit code $? before its window was there"
-        fi
-        [ $SECONDS -lt $until ] || die "$prog has no window after $wait s"
-        sleep 0.2
+    local log="$HANDHELD_HOME/logs/$prog.log" try rc size pid wait until
+    for try in 1 2 3; do
+        size=$(stat -c %s "$log" 2>/dev/null || echo 0)
+        (
+            cd "$programs_dir" &&
+                exec setsid -w wine "$programs_win\\$prog.exe" "$@" </dev/null >>"$log" 2>&1
+        ) &
+        # Real seconds: on a replay's clock the helper's wait of a second is over at once.
+        # A busy machine may take long to start a Wine program (hh_scale).
+        pid=$! wait=$((30 * $(hh_scale)))
+        until=$((SECONDS + wait))
+        until tool wait "$class" 1; do
+            if ! kill -0 "$pid" 2>/dev/null; then
+                tool wait "$class" 0 && break
+                wait "$pid"
+                rc=$?
+                [ $rc -ne 0 ] && [ "$(stat -c %s "$log" 2>/dev/null || echo 0)" = "$size" ] &&
+                    [ $try -lt 3 ] && continue 2
+                die "$prog ended with exit code $rc before its window was there"
+            fi
+            [ $SECONDS -lt $until ] || die "$prog has no window after $wait s"
+            sleep 0.2
+        done
+        # It ends with the handheld's Wine side (a replay's too), which is no news to report.
+        disown "$pid"
+        return 0
     done
-    # It ends with the handheld's Wine side (a replay's too), which is no news to report.
-    disown "$pid"
 }

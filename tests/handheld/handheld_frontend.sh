@@ -290,6 +290,7 @@ done <<EOF
 hhtool.exe folder|path startup|$startup
 winepath -u|path appdata|$appdata
 hhtool.exe link|link in_F $bin/hhnote.exe|$appdata/Brindlow/in_F.lnk
+Harnel.exe|start Harnel|
 EOF
 rm -f "$appdata/Brindlow/in_F.lnk"
 
