@@ -59,18 +59,21 @@ flaky_came() { [ -d "$work/failed" ] && echo yes || echo no; }
 # most) when it ended non-zero without a word: a Wine start on a loaded machine can
 # fail so. Its streams come once it has ended.
 exec_again() {
-    local try rc out err
+    local out err rc
     out="$(mktemp "$work/exec.XXXXXX")" && err="$(mktemp "$work/exec.XXXXXX")" || return 2
-    for try in 1 2 3; do
-        "$hh" exec "$@" >"$out" 2>"$err"
-        rc=$?
-        [ $rc -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ] && [ $try -lt 3 ] || break
-        sleep $try
-    done
+    hh_again exec_heard "$@"
     cat "$out"
     cat "$err" >&2
     rm -f "$out" "$err"
-    return $rc
+    return "$rc"
+}
+
+# exec_heard PROGRAM [ARGS...]: one exec of exec_again, into its out and err and its
+# status into rc; fails only when it ended non-zero without a word.
+exec_heard() {
+    "$hh" exec "$@" >"$out" 2>"$err"
+    rc=$?
+    [ $rc -eq 0 ] || [ -s "$out" ] || [ -s "$err" ]
 }
 
 # time_code EPOCH: the history's minute code of that local time.
